@@ -1,0 +1,117 @@
+// Text in four encodings (OEM names from archives, ANSI for the system and the user,
+// UTF-16 for wide calls, UTF-8 names), the lead-byte table for double-byte code pages,
+// bounded copies, growable arrays and string lists.
+// On the host the "ANSI code page" is UTF-8 and the OEM code page is a setting (437 by
+// default), converted with iconv.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zem {
+
+struct LeadBytes {
+    uint8_t isLead[256];
+    uint8_t multiByte;
+};
+extern LeadBytes leadBytes;
+void BuildLeadBytes();
+// Steps over one character of the ANSI code page (two bytes after a lead byte).
+inline const char* NextChar(const char* p) {
+    return p + (leadBytes.isLead[static_cast<uint8_t>(*p)] && p[1] != 0 ? 2 : 1);
+}
+// First / last single-byte character c in s, skipping double-byte characters whole.
+const char* FindChar(const char* s, char c);
+const char* FindLastChar(const char* s, char c);
+
+// Host only: the OEM code page used for narrow archive names (default 437).
+void SetOemCodePage(uint32_t codePage);
+uint32_t OemCodePage();
+
+// Whole-string conversions; source and destination may be the same (capacity bytes of
+// destination, terminator included).
+void OemToAnsi(const char* source, char* destination, size_t capacity);
+void AnsiToOem(const char* source, char* destination, size_t capacity);
+const char* OemToAnsiScratch(const char* oem);
+char OemUpperChar(char c);
+
+// Conversions with the ANSI code page; false when the text does not fit (buffer contents
+// then undefined, but terminated).
+bool NarrowToWide(const char* source, char16_t* destination, size_t capacity);
+bool WideToNarrow(const char16_t* source, char* destination, size_t capacity);
+// Decodes until the terminator or the first malformed sequence; capacity counts units,
+// one of which is kept for the terminator. Surrogate pairs are written whole or not at all.
+void Utf8ToWide(const char* source, char16_t* destination, size_t capacity);
+// UTF-16 to UTF-8 (used by the host backend and the tools); false when it does not fit.
+bool WideToUtf8(const char16_t* source, char* destination, size_t capacity);
+
+void WideToBytesLE(const char16_t* source, uint8_t* destination, size_t units);
+void BytesLEToWide(const uint8_t* source, char16_t* destination, size_t units);
+
+bool IsPlainAscii(const char* s);
+bool IsPlainAsciiW(const char16_t* s);
+
+// Comparisons: 0 when equal.
+int CompareNoCase(const char* a, const char* b);
+int CompareNoCaseN(const char* a, const char* b, size_t n);
+int EqualStrings(const char* a, const char* b);
+int EqualStringsN(const char* a, const char* b, size_t n);
+int EqualBytes(const void* a, const void* b, size_t n);
+
+// Copies at most capacity-1 bytes and always terminates (capacity 0 copies nothing).
+void CopyBounded(char* destination, const char* source, size_t capacity);
+void CopyBoundedW(char16_t* destination, const char16_t* source, size_t capacity);
+size_t WideLength(const char16_t* s);
+uint32_t ParseDecimal(const char* s);
+
+// Process-heap memory; every allocation failure that is checked ends the process with the
+// out-of-memory exit.
+void* Allocate(size_t size);
+void* Resize(void* block, size_t size);
+void Release(void* block);
+
+// A growable array of trivially copyable T. Grows by a quarter plus 32 elements.
+template <typename T>
+class GrowArray {
+public:
+    GrowArray() = default;
+    ~GrowArray() { Release(items); }
+    GrowArray(const GrowArray&) = delete;
+    GrowArray& operator=(const GrowArray&) = delete;
+
+    void Grow(size_t n) {
+        count += n;
+        if (count > capacity) {
+            size_t next = capacity + capacity / 4 + 32;
+            if (next < count) next = count;
+            items = static_cast<T*>(Resize(items, next * sizeof(T)));
+            capacity = next;
+        }
+    }
+    void Add(const T& value) {
+        Grow(1);
+        items[count - 1] = value;
+    }
+    void SetCount(size_t n) {
+        if (n > count) Grow(n - count);
+        else count = n;
+    }
+    void Clear() {
+        Release(items);
+        items = nullptr;
+        count = capacity = 0;
+    }
+    T* Data() { return items; }
+    const T* Data() const { return items; }
+    size_t Count() const { return count; }
+    size_t Capacity() const { return capacity; }
+    T& operator[](size_t i) { return items[i]; }
+    const T& operator[](size_t i) const { return items[i]; }
+
+private:
+    T* items = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+};
+
+}  // namespace zem

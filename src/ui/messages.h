@@ -1,0 +1,74 @@
+// Numbered texts of the string table (with message overrides applied) and the message log.
+// Every text a person sees is looked up here by number; there are no literal messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zem {
+
+enum MessageId : uint32_t {
+    kMsgNone = 0,
+    kMsgSelectFolder = 100,
+    kMsgExtracting = 101,
+    kMsgSkipping = 102,
+    kMsgUnexpectedEnd = 103,
+    kMsgBadHeader = 104,
+    kMsgBadCommentHeader = 105,
+    kMsgBadComment = 106,
+    kMsgOutOfMemory = 107,
+    kMsgUnknownMethod = 108,
+    kMsgCannotOpen = 109,
+    kMsgCannotCreate = 110,
+    kMsgCannotCreateFolder = 111,
+    kMsgEncryptedCrcFailed = 112,
+    kMsgCrcFailed = 113,
+    kMsgPackedCrcFailed = 114,
+    kMsgWrongPassword = 115,
+    kMsgWriteError = 116,
+    kMsgReadError = 117,
+    kMsgCloseError = 118,
+    kMsgVolumeMissing = 119,
+    kMsgNotArchive = 120,
+    kMsgExtractingFrom = 121,
+    kMsgNextVolume = 123,
+    kMsgBadArchiveHeader = 124,
+    kMsgClose = 125,
+    kMsgError = 126,
+    kMsgErrorsOccurred = 127,
+    kMsgBytes = 128,
+    kMsgModified = 129,
+    kMsgFolderNotAccessible = 130,
+    kMsgFilesNotCreated = 131,
+    kMsgFilesDamaged = 132,
+    kMsgAllFiles = 133,
+    kMsgPanelText1 = 150,
+    kMsgPanelText6 = 155,
+    // Loaded by the code but without a text in this build: they show nothing unless an
+    // override supplies one.
+    kMsgSeekError = 516,
+    kMsgServiceHeaderBad = 1135,
+    kMsgServiceMethodBad = 1136,
+    kMsgServiceCrcBad = 1137,
+};
+
+constexpr size_t kTextSlotSize = 256;
+constexpr size_t kTextSlotCount = 8;
+
+// The text of string id (at most 255 bytes, ANSI code page; UTF-8 on the host) with the
+// overrides applied, in the next of 8 rotating slots. An id without a text gives "".
+const char* LoadText(uint32_t id);
+
+// The message log. Each formats the text of id with %s arguments (wsprintf style).
+void LogLine(uint32_t id, ...);
+// id kMsgNone only counts an error; an empty text does nothing.
+void LogErrorLine(uint32_t id, ...);
+// Nothing while the front end's abortState is set or the text is empty; keeps the
+// thread's last-error value.
+void ReportError(uint32_t id, ...);
+
+// Loads a text of the platform's string table into buffer (no overrides); false when the
+// id has no text. Implemented by each platform backend.
+bool LoadPlatformString(uint32_t id, char* buffer, size_t capacity);
+
+}  // namespace zem
