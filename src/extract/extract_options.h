@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extract/string_list.h"
 #include "platform/disk_file.h"
+#include "platform/text.h"
 
 namespace zem {
 
@@ -22,14 +22,11 @@ struct ExtractOptions {
         for (size_t i = 0; i < kPasswordCapacity; ++i) p[i] = 0;
     }
 
-    char command[16] = "X";   // command letter; "X" extracts with folder paths
-    StringList fileMasks;     // names to extract ("*" in the module)
-    StringList excludeMasks;  // names never extracted
-    StringList includeMasks;  // when not empty, only names matching one of these
-    // Archives to extract, in order, as name pairs: archiveNamesW[i] is the wide form of
-    // archiveNames[i] (empty when there is none).
-    StringList archiveNames;
-    WideStringList archiveNamesW;
+    char command[16] = "X";                  // command letter; "X" extracts with folder paths
+    StringList fileMasks;                    // names to extract ("*" in the module)
+    StringList excludeMasks;                 // names never extracted
+    StringList includeMasks;                 // when not empty, only names matching one of these
+    StringList archiveNames;                 // archives to extract, in order, as name pairs
     char destPath[kNameCapacity] = {};       // empty: relative to the current folder
     char16_t destPathW[kNameCapacity] = {};  // wide form of destPath
     char password[kPasswordCapacity] = {};   // header password; also the run's data password
