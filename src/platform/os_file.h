@@ -31,6 +31,10 @@ bool OsSetFileTimes(OsHandle handle, const TimeStamp* modification, const TimeSt
 bool OsDeleteFile(const char* name, const char16_t* wideName);
 bool OsSetAttributes(const char* name, const char16_t* wideName, uint32_t attributes);
 
+// The thread's last-error value (errno on the host), kept across message boxes and reports.
+uint32_t OsGetLastError();
+void OsSetLastError(uint32_t value);
+
 // Major version of the NT family, 0 otherwise; computed once. The host backend answers as
 // a member of the family, so wide names are preferred there too (converted to UTF-8).
 uint32_t NtMajorVersion();

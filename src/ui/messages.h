@@ -59,13 +59,20 @@ constexpr size_t kTextSlotCount = 8;
 // overrides applied, in the next of 8 rotating slots. An id without a text gives "".
 const char* LoadText(uint32_t id);
 
-// The message log. Each formats the text of id with %s arguments (wsprintf style).
-void LogLine(uint32_t id, ...);
+// Formats text with its %s replaced by arg (null counts as empty). Only %s and %% are
+// directives: texts may come from overrides in the module file, so they are never handed
+// to printf. A second %s gives an empty string, any other % stays as it is. The result is
+// cut to capacity bytes, terminator included; returns its length.
+size_t FormatWithArg(char* buffer, size_t capacity, const char* text, const char* arg);
+
+// The message log. Each formats the text of id with its one %s argument; every text of the
+// table has at most one. The line goes to CurrentFrontEnd().AppendLogLine with id and arg.
+void LogLine(uint32_t id, const char* arg = nullptr);
 // id kMsgNone only counts an error; an empty text does nothing.
-void LogErrorLine(uint32_t id, ...);
+void LogErrorLine(uint32_t id, const char* arg = nullptr);
 // Nothing while the front end's abortState is set or the text is empty; keeps the
 // thread's last-error value.
-void ReportError(uint32_t id, ...);
+void ReportError(uint32_t id, const char* arg = nullptr);
 
 // Loads a text of the platform's string table into buffer (no overrides); false when the
 // id has no text. Implemented by each platform backend.

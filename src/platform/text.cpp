@@ -1,0 +1,308 @@
+// The portable text helpers: UTF-8 and UTF-16 conversions, bounded copies, byte-exact
+// comparisons, decimal parsing, the string list and the walk over double-byte characters.
+// Everything that needs the system's code pages lives in the platform backends.
+#include "platform/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "startup/error_handler.h"
+
+namespace zem {
+
+LeadBytes leadBytes = {};
+
+const char* FindChar(const char* s, char c) {
+    for (const char* p = s; *p != 0; p = NextChar(p)) {
+        if (*p == c && !leadBytes.isLead[static_cast<uint8_t>(*p)]) return p;
+    }
+    return c == 0 ? s + std::strlen(s) : nullptr;
+}
+
+const char* FindLastChar(const char* s, char c) {
+    const char* found = nullptr;
+    for (const char* p = s; *p != 0; p = NextChar(p)) {
+        if (*p == c && !leadBytes.isLead[static_cast<uint8_t>(*p)]) found = p;
+    }
+    return found;
+}
+
+namespace {
+
+inline bool IsContinuation(uint8_t b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Decodes one UTF-8 sequence at *p; false (and *p unchanged) when it is malformed.
+bool DecodeUtf8(const uint8_t** p, uint32_t* codePoint) {
+    const uint8_t* s = *p;
+    uint32_t b0 = s[0];
+    size_t extra;
+    if (b0 < 0x80) {
+        *codePoint = b0;
+        *p = s + 1;
+        return true;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        b0 &= 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        b0 &= 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        b0 &= 0x07;
+    } else {
+        return false;
+    }
+    uint32_t value = b0;
+    // A terminator is never a continuation byte, so this never reads past the string.
+    for (size_t i = 1; i <= extra; i++) {
+        if (!IsContinuation(s[i])) return false;
+        value = value << 6 | (s[i] & 0x3F);
+    }
+    *codePoint = value;
+    *p = s + 1 + extra;
+    return true;
+}
+
+// The shared decoder: true when the whole source was converted.
+bool DecodeUtf8String(const char* source, char16_t* destination, size_t capacity) {
+    if (capacity == 0) return false;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(source);
+    size_t room = capacity - 1;
+    size_t out = 0;
+    bool complete = false;
+    for (;;) {
+        if (*p == 0) {
+            complete = true;
+            break;
+        }
+        uint32_t cp;
+        if (!DecodeUtf8(&p, &cp)) break;
+        if (room == 0) break;
+        room--;
+        if (cp <= 0xFFFF) {
+            destination[out++] = static_cast<char16_t>(cp);
+            continue;
+        }
+        if (room == 0 || cp > 0x10FFFF) break;
+        room--;
+        destination[out++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        destination[out++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+    destination[out] = 0;
+    return complete;
+}
+
+}  // namespace
+
+void Utf8ToWide(const char* source, char16_t* destination, size_t capacity) {
+    (void)DecodeUtf8String(source, destination, capacity);
+}
+
+bool Utf8ToWideChecked(const char* source, char16_t* destination, size_t capacity) {
+    return DecodeUtf8String(source, destination, capacity);
+}
+
+bool WideToUtf8(const char16_t* source, char* destination, size_t capacity) {
+    if (capacity == 0) return false;
+    size_t out = 0;
+    for (const char16_t* p = source; *p != 0; p++) {
+        uint32_t cp = *p;
+        if (cp >= 0xD800 && cp < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
+            p++;
+        }
+        uint8_t bytes[4];
+        size_t n;
+        if (cp < 0x80) {
+            bytes[0] = static_cast<uint8_t>(cp);
+            n = 1;
+        } else if (cp < 0x800) {
+            bytes[0] = static_cast<uint8_t>(0xC0 | cp >> 6);
+            bytes[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+            n = 2;
+        } else if (cp < 0x10000) {
+            bytes[0] = static_cast<uint8_t>(0xE0 | cp >> 12);
+            bytes[1] = static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F));
+            bytes[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+            n = 3;
+        } else {
+            bytes[0] = static_cast<uint8_t>(0xF0 | cp >> 18);
+            bytes[1] = static_cast<uint8_t>(0x80 | (cp >> 12 & 0x3F));
+            bytes[2] = static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F));
+            bytes[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+            n = 4;
+        }
+        if (capacity - 1 - out < n) {
+            destination[out] = 0;
+            return false;
+        }
+        std::memcpy(destination + out, bytes, n);
+        out += n;
+    }
+    destination[out] = 0;
+    return true;
+}
+
+void WideToBytesLE(const char16_t* source, uint8_t* destination, size_t units) {
+    for (size_t i = 0; i < units; i++) {
+        destination[2 * i] = static_cast<uint8_t>(source[i] & 0xFF);
+        destination[2 * i + 1] = static_cast<uint8_t>(source[i] >> 8);
+        if (source[i] == 0) break;
+    }
+}
+
+void BytesLEToWide(const uint8_t* source, char16_t* destination, size_t units) {
+    for (size_t i = 0; i < units; i++) {
+        destination[i] = static_cast<char16_t>(source[2 * i] | source[2 * i + 1] << 8);
+        if (destination[i] == 0) break;
+    }
+}
+
+bool IsPlainAscii(const char* s) {
+    for (; *s != 0; s++) {
+        uint8_t c = static_cast<uint8_t>(*s);
+        if (c < 0x20 || c > 0x7F) return false;
+    }
+    return true;
+}
+
+bool IsPlainAsciiW(const char16_t* s) {
+    for (; *s != 0; s++) {
+        if (*s < 0x20 || *s > 0x7F) return false;
+    }
+    return true;
+}
+
+int EqualStrings(const char* a, const char* b) {
+    return std::strcmp(a, b) == 0 ? 0 : -1;
+}
+
+int EqualStringsN(const char* a, const char* b, size_t n) {
+    return std::strncmp(a, b, n) == 0 ? 0 : -1;
+}
+
+int EqualBytes(const void* a, const void* b, size_t n) {
+    return n == 0 || std::memcmp(a, b, n) == 0 ? 0 : -1;
+}
+
+void CopyBounded(char* destination, const char* source, size_t capacity) {
+    if (capacity == 0) return;
+    size_t n = 0;
+    while (n + 1 < capacity && source[n] != 0) {
+        destination[n] = source[n];
+        n++;
+    }
+    destination[n] = 0;
+}
+
+void CopyBoundedW(char16_t* destination, const char16_t* source, size_t capacity) {
+    if (capacity == 0) return;
+    size_t n = 0;
+    while (n + 1 < capacity && source[n] != 0) {
+        destination[n] = source[n];
+        n++;
+    }
+    destination[n] = 0;
+}
+
+void CopyAtMost(char* destination, const char* source, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        destination[i] = source[i];
+        if (source[i] == 0) break;
+    }
+}
+
+void CopyAtMostW(char16_t* destination, const char16_t* source, size_t n) {
+    size_t i = 0;
+    do {
+        destination[i] = source[i];
+        if (source[i] == 0) break;
+    } while (++i < n);
+}
+
+size_t WideLength(const char16_t* s) {
+    size_t n = 0;
+    while (s[n] != 0) n++;
+    return n;
+}
+
+const char16_t* NullToEmpty(const char16_t* s) {
+    return s != nullptr ? s : u"";
+}
+
+uint32_t ParseDecimal(const char* s) {
+    uint32_t value = 0;
+    for (; *s >= '0' && *s <= '9'; s++) value = value * 10 + static_cast<uint32_t>(*s - '0');
+    return value;
+}
+
+size_t FormatText(char* buffer, size_t capacity, const char* format, ...) {
+    if (capacity == 0) return 0;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, capacity, format, args);
+    va_end(args);
+    if (n < 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return static_cast<size_t>(n) < capacity ? static_cast<size_t>(n) : capacity - 1;
+}
+
+void FailAllocation() {
+    Errors().ReportMemoryError();
+}
+
+void* ResizeArray(void* block, size_t count, size_t elementSize) {
+    if (elementSize != 0 && count > SIZE_MAX / elementSize) FailAllocation();
+    return Resize(block, count * elementSize);
+}
+
+size_t StringList::AddString(const char* s, const char16_t* wide) {
+    size_t offset = chars.Count();
+    size_t length = std::strlen(s) + 1;
+    chars.Grow(length);
+    std::memcpy(chars.Data() + offset, s, length);
+    if (wide != nullptr && wide[0] != 0) {
+        wideOwners.Add(static_cast<uint32_t>(offset));
+        size_t wideOffset = wideChars.Count();
+        size_t wideLength = WideLength(wide) + 1;
+        wideChars.Grow(wideLength);
+        std::memcpy(wideChars.Data() + wideOffset, wide, wideLength * sizeof(char16_t));
+    }
+    stringCount++;
+    return offset;
+}
+
+bool StringList::GetString(const char** s, const char16_t** wide) {
+    if (readPos >= chars.Count()) {
+        *s = nullptr;
+        if (wide != nullptr) *wide = nullptr;
+        return false;
+    }
+    *s = chars.Data() + readPos;
+    const char16_t* twin = nullptr;
+    if (ownerReadPos < wideOwners.Count() && wideOwners[ownerReadPos] == readPos) {
+        twin = wideChars.Data() + wideReadPos;
+        ownerReadPos++;
+        wideReadPos += WideLength(twin) + 1;
+    }
+    if (wide != nullptr) *wide = twin;
+    readPos += std::strlen(*s) + 1;
+    return true;
+}
+
+bool StringList::GetString(char* s, char16_t* wide, size_t size) {
+    const char* narrow;
+    const char16_t* twin;
+    if (!GetString(&narrow, &twin)) return false;
+    if (size == 0) return true;
+    CopyAtMost(s, narrow, size);
+    if (wide != nullptr) CopyAtMostW(wide, NullToEmpty(twin), size);
+    return true;
+}
+
+}  // namespace zem
