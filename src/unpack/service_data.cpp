@@ -1,0 +1,77 @@
+// The service-data reader: checks the service header again, sets up the archive's channel
+// for it and copies or decodes the data, then compares the CRC of what came out.
+#include "unpack/service_data.h"
+
+#include "archive/archive.h"
+#include "extract/copy_stored.h"
+#include "startup/error_handler.h"
+#include "ui/messages.h"
+
+namespace zem {
+namespace {
+
+using namespace format;
+
+constexpr uint8_t kMaxServiceVersion = 36;
+
+// Compressed service data goes through the decoder once it is part of the system. Until
+// then nothing is produced, and the CRC comparison reports the data as damaged.
+void UnpackServiceData(DataChannel& channel, const FileHeader& header) {
+    (void)channel;
+    (void)header;
+}
+
+bool IsSupported(const FileHeader& header) {
+    return header.method >= kMethodStore && header.method <= kMethodBest &&
+           header.unpackVersion <= kMaxServiceVersion;
+}
+
+}  // namespace
+
+bool ReadServiceData(Archive& archive, GrowArray<uint8_t>* outBytes, DiskFile* outFile) {
+    const FileHeader& header = archive.serviceHeader;
+    if (header.blockCheck != archive.lastHeaderChecksum) {
+        ReportError(kMsgServiceHeaderBad, archive.Name());
+        Errors().SetExitCode(kCrcError);
+        return false;
+    }
+    if (!IsSupported(header)) {
+        ReportError(kMsgServiceMethodBad, archive.Name());
+        return false;
+    }
+    if (header.packedLow == 0 && !header.HasFlag(kFileSplitAfter)) return true;
+    if (outFile == nullptr && outBytes == nullptr) return false;
+
+    DataChannel& channel = archive.serviceChannel;
+    channel.ResetChannel();
+    if (outFile == nullptr) {
+        outBytes->SetCount(header.unpackedLow);
+        channel.SetMemoryOutput(outBytes->Data(), header.unpackedLow);
+    }
+    if (header.HasFlag(kFileEncrypted)) {
+        const char* password = archive.options->password;
+        if (password[0] == 0) return false;
+        channel.SetDecryption(header.unpackVersion, password,
+                              header.unpackVersion >= kVersionCurrentAlt,
+                              header.HasFlag(kFileSalt) ? header.salt : nullptr);
+    }
+    channel.packedLeft = header.packedLow;
+    channel.showProgress = false;
+    channel.SetFiles(&archive, outFile);
+    channel.continuesInNextVolume = header.HasFlag(kFileSplitAfter);
+    channel.subHeader = &header;
+    if (header.method == kMethodStore) {
+        CopyStored(channel, header.unpackedLow);
+    } else {
+        UnpackServiceData(channel, header);
+    }
+    if (header.dataCrc != ~channel.unpackedCrc) {
+        ReportError(kMsgServiceCrcBad, archive.Name());  // the text takes one argument
+        Errors().SetExitCode(kCrcError);
+        if (outBytes != nullptr) outBytes->SetCount(0);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zem
