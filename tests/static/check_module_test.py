@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Proves that scripts/check-module catches each fault it is meant to catch.
+
+Takes the real linked module, checks that it passes, then plants one fault at a time in a
+copy (a marker, an override block start, a foreign DLL import, excess size, a broken PE)
+and checks that each copy fails.
+Usage: check_module_test.py CHECK_MODULE_SCRIPT MODULE.exe
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECKER = None
+MODULE = None
+
+
+def run_checker(data):
+    with tempfile.NamedTemporaryFile(suffix=".exe", delete=False) as f:
+        f.write(data)
+        name = f.name
+    try:
+        result = subprocess.run([sys.executable, CHECKER, name], capture_output=True, text=True)
+        return result.returncode, result.stdout
+    finally:
+        os.unlink(name)
+
+
+class CheckModuleTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        with open(MODULE, "rb") as f:
+            cls.module = f.read()
+
+    def assert_fails(self, data, reason):
+        code, out = run_checker(data)
+        self.assertEqual(code, 1, out)
+        self.assertIn(reason, out)
+
+    def test_built_module_passes(self):
+        code, out = run_checker(self.module)
+        self.assertEqual(code, 0, out)
+        self.assertIn("kernel32.dll", out.lower())
+
+    def test_marker_and_its_prefix_fail(self):
+        for planted in (b"Zem!\x1a\x07\x00", b"Zem!\x1a\x07"):
+            with self.subTest(planted=planted):
+                self.assert_fails(self.module + b"abc" + planted + b"xyz", "archive marker")
+
+    def test_marker_with_other_bytes_passes(self):
+        code, out = run_checker(self.module + b"Zem!\x1a\x08Zem!")
+        self.assertEqual(code, 0, out)
+
+    def test_override_block_start_fails(self):
+        self.assert_fails(self.module + b"***messages**", "override block")
+        self.assert_fails(self.module + b"x***messages***y", "override block")
+
+    def test_literal_without_leading_asterisks_passes(self):
+        code, out = run_checker(self.module + b"x*messages***y")
+        self.assertEqual(code, 0, out)
+
+    def test_foreign_dll_import_fails(self):
+        # Same length, so the import table stays intact and only the name changes.
+        for system, foreign in ((b"KERNEL32.dll", b"LIBGCC_S.dll"), (b"msvcrt.dll", b"libstd.dll")):
+            with self.subTest(foreign=foreign):
+                self.assertIn(system, self.module)
+                self.assert_fails(self.module.replace(system, foreign), "non-system DLLs")
+
+    def test_size_limit(self):
+        padding = 400 * 1024 - len(self.module)
+        self.assertGreater(padding, 0)
+        self.assert_fails(self.module + b"\0" * padding, "not below")
+        code, out = run_checker(self.module + b"\0" * (padding - 1))
+        self.assertEqual(code, 0, out)
+
+    def test_not_a_pe_file_fails(self):
+        self.assert_fails(b"MZ" + b"\0" * 200, "import table unreadable")
+        self.assert_fails(self.module[:0x200], "import table unreadable")
+
+
+if __name__ == "__main__":
+    CHECKER, MODULE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
