@@ -13,6 +13,8 @@ using namespace format;
 Archive::Archive(ExtractOptions* extractOptions)
     : options(extractOptions != nullptr ? extractOptions : &ownOptions) {}
 
+Archive::~Archive() = default;
+
 // The marker is compared byte by byte against separate constants: the module file must not
 // hold it in one piece, or the search would find its own code.
 bool Archive::IsMarker(const uint8_t* bytes) {

@@ -19,6 +19,9 @@ class Archive : public DiskFile {
 public:
     // Without options the archive uses its own defaults (ownOptions).
     explicit Archive(ExtractOptions* extractOptions = nullptr);
+    // Defined in archive.cpp, so that the class has its one home there (the core is built
+    // without RTTI; code built with it must not emit the type's tables itself).
+    ~Archive() override;
 
     // True when the 7 bytes are the marker block.
     [[nodiscard]] static bool IsMarker(const uint8_t* bytes);

@@ -288,8 +288,12 @@ uint32_t Archive::ReadHeader() {
     return in.Filled();
 }
 
+// A next block beyond the end of the file is sought one byte past the end: the next
+// ReadHeader reports the unexpected end there, while seeking to a position of a hostile
+// size (up to 2^63) would fail on some file systems and end the process.
 void Archive::SeekToNext() {
-    Seek(nextBlockPos, kFromStart);
+    int64_t length = Length();
+    Seek(nextBlockPos > length ? length + 1 : nextBlockPos, kFromStart);
 }
 
 }  // namespace zem

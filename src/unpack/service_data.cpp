@@ -42,15 +42,18 @@ bool ReadServiceData(Archive& archive, GrowArray<uint8_t>* outBytes, DiskFile* o
     if (header.packedLow == 0 && !header.HasFlag(kFileSplitAfter)) return true;
     if (outFile == nullptr && outBytes == nullptr) return false;
 
+    // Without a password encrypted data cannot be read; the output is left as it was.
+    const char* password = archive.options->password;
+    bool encrypted = header.HasFlag(kFileEncrypted);
+    if (encrypted && password[0] == 0) return false;
+
     DataChannel& channel = archive.serviceChannel;
     channel.ResetChannel();
     if (outFile == nullptr) {
         outBytes->SetCount(header.unpackedLow);
         channel.SetMemoryOutput(outBytes->Data(), header.unpackedLow);
     }
-    if (header.HasFlag(kFileEncrypted)) {
-        const char* password = archive.options->password;
-        if (password[0] == 0) return false;
+    if (encrypted) {
         channel.SetDecryption(header.unpackVersion, password,
                               header.unpackVersion >= kVersionCurrentAlt,
                               header.HasFlag(kFileSalt) ? header.salt : nullptr);
