@@ -167,6 +167,34 @@ TEST_F(LeadByteTable, FindCharNeverStopsAtATrailByte) {
     EXPECT_EQ(NextChar(cut), cut + 1);
 }
 
+TEST_F(LeadByteTable, DoubleByteTableAgreesWithTheSystemConversions) {
+    BuildLeadBytes();
+    if (leadBytes.multiByte == 0) GTEST_SKIP() << "the ANSI code page here is single-byte";
+    int leads = 0;
+    for (int b = 0x80; b < 256; b++) {
+        if (!leadBytes.isLead[b]) continue;
+        leads++;
+        const char pair[] = {static_cast<char>(b), 0x41, 0};
+        char16_t wide[4];
+        ASSERT_TRUE(NarrowToWide(pair, wide, 4)) << b;
+        EXPECT_EQ(WideLength(wide), 1u) << "lead byte " << b << " takes the next byte along";
+    }
+    EXPECT_GT(leads, 0);
+    // U+661E is 0x95 0x5C in code page 936, U+8868 the same bytes in code page 932: a
+    // trail byte that equals the backslash.
+    int checked = 0;
+    for (const char16_t* text : {u"\u661E\\x", u"\u8868\\x"}) {
+        char name[16];
+        if (!WideToNarrow(text, name, sizeof name) || std::strlen(name) != 4 || name[1] != '\\') {
+            continue;
+        }
+        checked++;
+        EXPECT_EQ(FindChar(name, '\\'), name + 2);
+        EXPECT_EQ(FindLastChar(name, '\\'), name + 2);
+    }
+    if (checked == 0) GTEST_SKIP() << "no character with a backslash trail byte here";
+}
+
 TEST(CodePages, OemNamesConvertWholeAndUpperCase) {
     EXPECT_EQ(OemUpperChar('i'), 'I');
     EXPECT_EQ(OemUpperChar('a'), 'A');

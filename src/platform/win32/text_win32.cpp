@@ -1,6 +1,9 @@
 // The Windows character sets: the system's ANSI and OEM code pages, its lead-byte test,
 // case rules and locale comparison, and the process heap.
 #include <windows.h>
+// winuser.h maps these names to its own functions; here they are ours.
+#undef OemToAnsi
+#undef AnsiToOem
 
 #include <climits>
 #include <cstring>
