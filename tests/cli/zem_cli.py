@@ -1,0 +1,49 @@
+"""Running zem from the command-line tests: the host binary directly, zem.exe through the
+cross-compiling emulator (Wine), which wants Windows paths; and the JSON listing parsed."""
+
+import json
+import os
+import subprocess
+
+
+class Zem:
+    def __init__(self, binary, emulator=None):
+        self.binary = binary
+        self.emulator = emulator
+
+    def path(self, p):
+        """A path as the program under test takes it (Wine maps / to drive Z:)."""
+        p = os.path.abspath(p)
+        return "Z:" + p.replace("/", "\\") if self.emulator else p
+
+    def run(self, *args, cwd=None):
+        command = ([self.emulator] if self.emulator else []) + [self.binary] + list(args)
+        result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        return result.returncode, result.stdout, result.stderr
+
+    def list_json(self, archive):
+        """(exit code, comment, rows, message pairs) of `zem --message-ids l --json`."""
+        code, out, err = self.run("--message-ids", "l", "--json", self.path(archive))
+        lines = out.decode("utf-8").splitlines()
+        if not lines:
+            raise AssertionError("no listing: exit %d, stderr %r" % (code, err))
+        head = json.loads(lines[0])
+        rows = [json.loads(line) for line in lines[1:]]
+        return code, head["comment"], rows, message_pairs(err)
+
+
+def message_pairs(stderr):
+    """The [number, argument] pairs that --message-ids puts before every log line."""
+    pairs = []
+    decoder = json.JSONDecoder()
+    for line in stderr.decode("utf-8", "replace").splitlines():
+        if line.startswith("["):
+            pair, _ = decoder.raw_decode(line)
+            pairs.append(tuple(pair))
+    return pairs
+
+
+def check(condition, what, failures):
+    if not condition:
+        failures.append(what)

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Round trip of the archiver: `zem a` on a tree with ASCII, Chinese, emoji and Latin names,
+a read-only file, empty and nested folders and times with sub-second parts, then
+`zem l --json` must give back every name, size, CRC, attribute and time (local time, to
+100 ns as the file system keeps it) and the comment, in OEM+Unicode and in UTF-8 name form."""
+
+import argparse
+import os
+import random
+import shutil
+import sys
+import tempfile
+import time
+import zlib
+
+from zem_cli import Zem, check, message_pairs
+
+BASE_SECONDS = 1600000000  # 2020-09-13
+
+
+def local_stamp(ns):
+    seconds, rest = divmod(ns, 10**9)
+    t = time.localtime(seconds)
+    return "%04d-%02d-%02dT%02d:%02d:%02d.%07d" % (
+        t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, rest // 100)
+
+
+def set_times(work, paths):
+    """Gives every path its own times; returns {path: (atime, mtime)} in nanoseconds. Runs
+    before every archiving, since reading a file may move its access time."""
+    times = {}
+    # Deepest first, so setting a folder's times is not undone by work inside it.
+    for i, rel in enumerate(sorted(paths, key=lambda p: (-p.count("/"), p))):
+        # Odd and even seconds, fractions down to single nanoseconds (kept to 100 ns).
+        mtime = (BASE_SECONDS + 86400 * i + i % 2) * 10**9 + 123456789 * (i % 3) + 100 * i
+        atime = mtime + 3600 * 10**9 + 5000000 * i
+        os.utime(os.path.join(work, rel), ns=(atime, mtime))
+        times[rel] = (atime, mtime)
+    return times
+
+
+def build_tree(work):
+    """Creates the tree; returns {stored name: expected row fields} for `zem a top single.txt`."""
+    rng = random.Random(7)
+    files = {
+        "top/ascii.txt": b"plain text\r\n" * 10,
+        "top/中文名.txt": "中文".encode("utf-8") * 100,
+        "top/emoji\U0001F600.bin": bytes(range(256)) * 3,
+        "top/Ünïcödé déjà vu.txt": b"u",
+        "top/readonly.txt": b"do not touch",
+        "top/empty.txt": b"",
+        "top/sub/deeper/data.dat": bytes(rng.getrandbits(8) for _ in range(70000)),
+        "single.txt": b"given by itself",
+    }
+    dirs = ["top", "top/sub", "top/sub/deeper", "top/目录"]
+    for d in dirs:
+        os.makedirs(os.path.join(work, d), exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    expected = {}
+    for rel, (atime, mtime) in set_times(work, list(files) + dirs).items():
+        is_dir = rel in dirs
+        data = files.get(rel, b"")
+        expected[rel.replace("/", "\\")] = {
+            "dir": is_dir,
+            "size": len(data),
+            "packed": len(data),
+            "crc": "%08x" % zlib.crc32(data),
+            "attr": 0x10 if is_dir else 0x20,
+            "mtime": local_stamp(mtime),
+            "atime": local_stamp(atime),
+            "method": 0,
+            "version": 29,
+            "host": 2,
+            "headerOk": True,
+        }
+    os.chmod(os.path.join(work, "top/readonly.txt"), 0o444)
+    expected["top\\readonly.txt"]["attr"] |= 0x01
+    return expected, list(files) + dirs
+
+
+def compare(rows, expected, label, failures):
+    names = [row["name"] for row in rows]
+    check(sorted(names) == sorted(expected), "%s: names %r" % (label, names), failures)
+    for row in rows:
+        want = expected.get(row["name"])
+        if want is None:
+            continue
+        for key, value in want.items():
+            check(row[key] == value, "%s: %s: %s is %r, not %r"
+                  % (label, row["name"], key, row[key], value), failures)
+        ctime = row["ctime"]
+        check(ctime is None or len(ctime) == 27, "%s: ctime %r" % (label, ctime), failures)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zem", required=True)
+    parser.add_argument("--emulator")
+    args = parser.parse_args()
+    zem = Zem(args.zem, args.emulator)
+    failures = []
+    work = tempfile.mkdtemp(prefix="zem_round_trip_")
+    try:
+        expected, paths = build_tree(work)
+        utf8_comment = "Title=安装程序 \U0001F600 ünï\r\nText=欢迎\r\n"
+        ansi_comment = "Title=Setup 1\r\nPath=.\\App\r\nSilent=1\r\n"
+        for name, text in (("utf8.txt", utf8_comment), ("ansi.txt", ansi_comment)):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(text.encode("utf-8"))
+
+        runs = [  # label, extra options, comment file, expected comment
+            ("oem+unicode names", [], "utf8.txt", utf8_comment),
+            ("utf-8 names", ["--utf8-names"], "ansi.txt", ansi_comment),
+            ("no comment", [], None, None),
+        ]
+        for i, (label, options, comment_file, comment) in enumerate(runs):
+            archive = os.path.join(work, "run%d.zem" % i)
+            extra = options + (["-z", comment_file] if comment_file else [])
+            set_times(work, paths)
+            code, _, err = zem.run("a", *extra, zem.path(archive), "top", "single.txt", cwd=work)
+            check(code == 0, "%s: zem a exit %d: %r" % (label, code, err), failures)
+            code, listed_comment, rows, _ = zem.list_json(archive)
+            check(code == 0, "%s: zem l exit %d" % (label, code), failures)
+            check(listed_comment == comment, "%s: comment %r" % (label, listed_comment), failures)
+            compare(rows, expected, label, failures)
+
+        # "." stands for the folder's contents, named without the folder itself.
+        set_times(work, paths)
+        code, _, err = zem.run("a", zem.path(os.path.join(work, "dot.zem")), ".",
+                               cwd=os.path.join(work, "top"))
+        check(code == 0, "dot: zem a exit %d: %r" % (code, err), failures)
+        inside = {k[len("top\\"):]: v for k, v in expected.items() if k.startswith("top\\")}
+        compare(zem.list_json(os.path.join(work, "dot.zem"))[2], inside, "dot", failures)
+
+        # A missing path is left out with message 109 and exit code 1; the rest is archived.
+        code, _, err = zem.run("--message-ids", "a", zem.path(os.path.join(work, "part.zem")),
+                               "top/ascii.txt", "nothere", cwd=work)
+        pairs = message_pairs(err)
+        check(code == 1, "missing path: exit %d" % code, failures)
+        check(pairs == [(109, "nothere")], "missing path: messages %r" % pairs, failures)
+        rows = zem.list_json(os.path.join(work, "part.zem"))[2]
+        check([r["name"] for r in rows] == ["ascii.txt"], "missing path: rows %r" % rows, failures)
+
+        # The archive being written inside the tree is not archived into itself.
+        code, _, _ = zem.run("a", zem.path(os.path.join(work, "top", "self.zem")), "top", cwd=work)
+        names = [r["name"] for r in zem.list_json(os.path.join(work, "top", "self.zem"))[2]]
+        check(code == 0 and "top\\self.zem" not in names and "top\\ascii.txt" in names,
+              "self: exit %d, names %r" % (code, names), failures)
+    finally:
+        os.chmod(os.path.join(work, "top/readonly.txt"), 0o644)
+        shutil.rmtree(work, ignore_errors=True)
+
+    for failure in failures:
+        print("FAIL:", failure)
+    print("round trip: %d failed checks" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,228 @@
+// `zem a`. First the whole tree is collected (so progress knows the total and the archive
+// being written is never archived into itself), then every entry is written through the
+// ArchiveWriter into a DiskFile, whose failures end in the error handler like the module's.
+#include "add_command.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "host_system.h"
+#include "pack/archive_writer.h"
+#include "platform/disk_file.h"
+#include "platform/text.h"
+#include "startup/error_handler.h"
+#include "terminal_front_end.h"
+#include "ui/front_end.h"
+#include "ui/messages.h"
+
+namespace zem::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PlannedEntry {
+    fs::path source;
+    std::u16string name;  // as stored, '\' between levels
+    SourceInfo info;
+};
+
+// Reports a path that is left out: message id with the path, exit code Warning.
+void LeaveOut(uint32_t messageId, const fs::path& path) {
+    ReportError(messageId, NamePairOf(path).narrow.c_str());
+    Errors().SetExitCode(kWarning);
+}
+
+std::string NarrowOfEntry(const std::u16string& name) {
+    std::string narrow(name.size() * 3 + 1, '\0');
+    if (!WideToNarrow(name.c_str(), &narrow[0], narrow.size())) narrow[0] = 0;
+    return narrow.c_str();
+}
+
+class Collector {
+public:
+    explicit Collector(const fs::path& archivePath) : archive(archivePath) {}
+
+    // One command-line path: itself under its own name, or its contents when it names no
+    // level of its own ("." or a root).
+    void AddPath(const fs::path& path) {
+        SourceInfo info;
+        if (!ReadSourceInfo(path, &info)) return LeaveOut(kMsgCannotOpen, path);
+        fs::path named = path.lexically_normal();
+        if (!named.has_filename() && named.has_relative_path()) named = named.parent_path();
+        fs::path level = named.filename();
+        if (level.empty() || level == "." || level == "..") {
+            if (info.isDirectory) AddChildren(path, u"");
+            return;
+        }
+        AddOne(path, WideOf(level), info);
+    }
+
+    std::vector<PlannedEntry>& Entries() { return entries; }
+
+private:
+    void AddOne(const fs::path& path, const std::u16string& name, const SourceInfo& info) {
+        if (!info.isDirectory && IsTheArchive(path)) return;
+        entries.push_back({path, name, info});
+        // A linked folder is stored as a folder, but not entered: links may form loops.
+        if (info.isDirectory && !info.isSymlink) AddChildren(path, name + u"\\");
+    }
+
+    void AddChildren(const fs::path& folder, const std::u16string& prefix) {
+        std::error_code ec;
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            children.push_back(it->path());
+        }
+        if (ec) LeaveOut(kMsgCannotOpen, folder);
+        std::sort(children.begin(), children.end());
+        for (const fs::path& child : children) {
+            SourceInfo info;
+            if (!ReadSourceInfo(child, &info)) {
+                LeaveOut(kMsgCannotOpen, child);
+                continue;
+            }
+            AddOne(child, prefix + WideOf(child.filename()), info);
+        }
+    }
+
+    bool IsTheArchive(const fs::path& path) const {
+        std::error_code ec;
+        return fs::equivalent(path, archive, ec) && !ec;
+    }
+
+    fs::path archive;
+    std::vector<PlannedEntry> entries;
+};
+
+// The archive file as the writer's sink. DiskFile retries or ends the process on a failed
+// write, so Write never reports failure here.
+class ArchiveFileSink : public pack::ByteSink {
+public:
+    explicit ArchiveFileSink(DiskFile& fileIn) : file(fileIn) {}
+    bool Write(const void* data, size_t size) override {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        while (size > 0) {
+            uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
+            file.Write(bytes, chunk);
+            bytes += chunk;
+            size -= chunk;
+        }
+        return true;
+    }
+    int64_t Tell() override { return file.Tell(); }
+    bool Seek(int64_t position) override { return file.TrySeek(position, kFromStart); }
+    bool TruncateHere() override { return file.TruncateHere(); }
+
+private:
+    DiskFile& file;
+};
+
+// One source file; reports progress and gives up (-1) when the user breaks.
+class SourceFile : public pack::ByteSource {
+public:
+    SourceFile(DiskFile& fileIn, TerminalFrontEnd& frontEndIn, uint64_t total, uint64_t* done)
+        : file(fileIn), frontEnd(frontEndIn), totalBytes(total), doneBytes(done) {}
+    int64_t Read(void* buffer, size_t size) override {
+        if (GetFrontEndState().abortState != 0) return -1;
+        uint32_t want = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
+        uint32_t got = file.Read(buffer, want);
+        *doneBytes += got;
+        frontEnd.ShowProgress(int64_t(totalBytes), int64_t(*doneBytes), 0, 0);
+        return got;
+    }
+
+private:
+    DiskFile& file;
+    TerminalFrontEnd& frontEnd;
+    uint64_t totalBytes;
+    uint64_t* doneBytes;
+};
+
+bool ReadCommentFile(const fs::path& path, std::vector<uint8_t>* text) {
+    NamePair names = NamePairOf(path);
+    DiskFile file;
+    if (!file.OpenOrReport(names.narrow.c_str(), names.Wide())) return false;
+    uint8_t chunk[65536];
+    for (uint32_t n; (n = file.Read(chunk, sizeof chunk)) != 0;) {
+        text->insert(text->end(), chunk, chunk + n);
+    }
+    file.Close();
+    return true;
+}
+
+// What a failed entry means: the entry is left out with a message, or the run ends.
+void HandleStatus(pack::WriteStatus status, const PlannedEntry& entry, const DiskFile& out) {
+    switch (status) {
+        case pack::WriteStatus::kOk:
+            return;
+        case pack::WriteStatus::kBadName:
+            ReportError(kMsgCannotCreate, NarrowOfEntry(entry.name).c_str());
+            Errors().SetExitCode(kWarning);
+            return;
+        case pack::WriteStatus::kSizeChanged:
+            return LeaveOut(kMsgReadError, entry.source);
+        case pack::WriteStatus::kSourceFailed:
+            if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
+            return LeaveOut(kMsgReadError, entry.source);
+        default:
+            Errors().ReportWriteError(out.Name());
+    }
+}
+
+void AddEntry(pack::ArchiveWriter& writer, const PlannedEntry& entry, DiskFile& out,
+              TerminalFrontEnd& frontEnd, uint64_t total, uint64_t* done) {
+    pack::EntryInfo info;
+    info.name = entry.name;
+    info.attributes = entry.info.attributes;
+    info.times = entry.info.times;
+    info.expectedSize = entry.info.size;
+    frontEnd.SetProgressLabel(NarrowOfEntry(entry.name));
+    if (entry.info.isDirectory) {
+        HandleStatus(writer.AddDirectory(info), entry, out);
+        return;
+    }
+    NamePair names = NamePairOf(entry.source);
+    DiskFile source;
+    if (!source.OpenExisting(names.narrow.c_str(), names.Wide(), false, true)) {
+        return LeaveOut(kMsgCannotOpen, entry.source);
+    }
+    SourceFile data(source, frontEnd, total, done);
+    HandleStatus(writer.AddFile(info, data), entry, out);
+    source.Close();
+}
+
+}  // namespace
+
+int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {
+    std::vector<uint8_t> comment;
+    if (!options.commentFile.empty() && !ReadCommentFile(options.commentFile, &comment)) {
+        Errors().SetExitCode(kOpenError);
+        return Errors().GetExitCode();
+    }
+    NamePair archiveNames = NamePairOf(options.archive);
+    DiskFile out;
+    if (!out.CreateOrReport(archiveNames.narrow.c_str(), archiveNames.Wide())) {
+        return Errors().GetExitCode();
+    }
+    Collector collector(options.archive);
+    for (const fs::path& path : options.paths) collector.AddPath(path);
+    uint64_t total = 0, done = 0;
+    for (const PlannedEntry& entry : collector.Entries()) total += entry.info.size;
+
+    ArchiveFileSink sink(out);
+    pack::WriterOptions writerOptions;
+    writerOptions.utf8Names = options.utf8Names;
+    pack::ArchiveWriter writer(sink, writerOptions);
+    if (!comment.empty()) (void)writer.SetComment(comment.data(), comment.size());
+    for (const PlannedEntry& entry : collector.Entries()) {
+        if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
+        AddEntry(writer, entry, out, frontEnd, total, &done);
+    }
+    if (writer.Finish() != pack::WriteStatus::kOk) Errors().ReportWriteError(out.Name());
+    frontEnd.ClearProgress();
+    out.Close();  // a failure to close is reported and ends the process
+    return Errors().GetExitCode();
+}
+
+}  // namespace zem::cli

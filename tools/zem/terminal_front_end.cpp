@@ -1,0 +1,162 @@
+// The terminal front end of zem. Log lines and questions go to stderr (stdout carries only
+// listings); texts are those of the string table, converted from ANSI to UTF-8.
+#include "terminal_front_end.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host_system.h"
+#include "json_text.h"
+#include "pack/entry_name.h"
+#include "platform/text.h"
+#include "ui/messages.h"
+
+namespace zem::cli {
+namespace {
+
+constexpr int kBarWidth = 30;
+constexpr size_t kLabelBytes = 40;
+
+// The first bytes of a UTF-8 text, cut before a character, not inside one.
+std::string CutUtf8(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t end = maxBytes;
+    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "...";
+}
+
+// A typed answer (UTF-8) in the ANSI code page the core works in.
+void CopyAnswer(char* destination, const std::string& answer, size_t capacity) {
+    std::u16string wide;
+    (void)pack::WideFromUtf8(answer.data(), answer.size(), &wide);
+    if (!WideToNarrow(wide.c_str(), destination, capacity) && capacity > 0) destination[0] = 0;
+}
+
+void WriteError(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::u16string WideFromAnsi(const char* text) {
+    size_t length = std::strlen(text);
+    std::vector<char16_t> wide(length + 1);
+    if (NarrowToWide(text, wide.data(), wide.size())) return std::u16string(wide.data());
+    // Not text of the code page (odd bytes of a host name): keep every byte visible.
+    std::u16string lenient;
+    (void)pack::WideFromUtf8(text, length, &lenient);
+    return lenient;
+}
+
+std::string Utf8FromAnsi(const char* text) {
+    return Utf8Of(WideFromAnsi(text));
+}
+
+TerminalFrontEnd::TerminalFrontEnd(bool messageIdsIn)
+    : messageIds(messageIdsIn),
+      interactive(IsTerminal(StdStream::kInput) && IsTerminal(StdStream::kError)),
+      showProgress(IsTerminal(StdStream::kError)) {}
+
+void TerminalFrontEnd::AppendLogLine(const char* text, bool isError, uint32_t messageId,
+                                     const char* arg) {
+    ClearProgress();
+    std::string line;
+    if (messageIds) {
+        line = "[" + std::to_string(messageId) + ", " +
+               (arg != nullptr ? JsonString(WideFromAnsi(arg)) : std::string("null")) + "] ";
+    } else if (isError) {
+        line = Utf8FromAnsi(LoadText(kMsgError)) + ": ";
+    }
+    line += Utf8FromAnsi(text);
+    line.push_back('\n');
+    WriteError(line);
+}
+
+void TerminalFrontEnd::ClearProgress() {
+    if (!barShown) return;
+    WriteError("\r" + std::string(kBarWidth + kLabelBytes + 16, ' ') + "\r");
+    barShown = false;
+    lastPercent = -1;
+}
+
+void TerminalFrontEnd::ShowProgress(int64_t total, int64_t position, int64_t, int64_t) {
+    if (!showProgress) return;
+    int percent = total > 0 ? static_cast<int>(position * 100 / total) : 100;
+    percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    if (percent == lastPercent && barShown) return;
+    lastPercent = percent;
+    int filled = percent * kBarWidth / 100;
+    char head[64];
+    std::snprintf(head, sizeof head, "\r[%s%s] %3d%% ", std::string(filled, '#').c_str(),
+                  std::string(kBarWidth - filled, '.').c_str(), percent);
+    std::string label = CutUtf8(Utf8FromAnsi(progressLabel.c_str()), kLabelBytes);
+    WriteError(head + label + "\x1b[K");
+    barShown = true;
+}
+
+bool TerminalFrontEnd::Ask(const std::string& question, std::string* answer, bool echo) {
+    if (!CanAsk()) return false;
+    ClearProgress();
+    WriteError(question);
+    return ReadTerminalLine(answer, echo);
+}
+
+bool TerminalFrontEnd::AskRetryWrite(const char* text, const char* caption) {
+    std::string answer;
+    std::string question = Utf8FromAnsi(caption) + ": " + Utf8FromAnsi(text) + " [r/c] ";
+    if (!Ask(question, &answer, true)) return false;
+    return !answer.empty() && (answer[0] == 'r' || answer[0] == 'R');
+}
+
+void TerminalFrontEnd::EndAfterFatalError() {
+    ClearProgress();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+ReplaceAnswer TerminalFrontEnd::AskReplace(char* nameBuffer, size_t capacity, uint32_t, uint32_t) {
+    std::string answer;
+    if (!Ask(Utf8FromAnsi(nameBuffer) + " [y/n/r/c] ", &answer, true)) return kReplaceNo;
+    char letter = answer.empty() ? 'n' : answer[0];
+    switch (letter) {
+        case 'y':
+        case 'Y':
+            return kReplaceYes;
+        case 'c':
+        case 'C':
+            return kReplaceCancel;
+        case 'r':
+        case 'R': {
+            std::string name;
+            if (!Ask("> ", &name, true) || name.empty()) return kReplaceNo;
+            CopyAnswer(nameBuffer, name, capacity);
+            return kReplaceRename;
+        }
+        default:
+            return kReplaceNo;
+    }
+}
+
+bool TerminalFrontEnd::AskPassword(PasswordKind, const char* name, char* password,
+                                   size_t capacity) {
+    if (capacity > 0) password[0] = 0;
+    std::string answer;
+    if (!Ask(Utf8FromAnsi(name) + ": ", &answer, false)) return false;
+    CopyAnswer(password, answer, capacity);
+    // The typed password lives on only in the caller's buffer.
+    std::memset(&answer[0], 0, answer.size());
+    return capacity > 0 && password[0] != 0;
+}
+
+bool TerminalFrontEnd::AskNextVolume(char* nameBuffer, size_t capacity) {
+    std::string answer;
+    std::string question =
+        Utf8FromAnsi(LoadText(kMsgNextVolume)) + ": " + Utf8FromAnsi(nameBuffer) + " ";
+    if (!Ask(question, &answer, true)) return false;
+    if (!answer.empty()) CopyAnswer(nameBuffer, answer, capacity);
+    return true;
+}
+
+}  // namespace zem::cli

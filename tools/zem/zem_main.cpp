@@ -1,0 +1,134 @@
+// zem's command line: `zem a` (create an archive), `zem l` (list one), help and version.
+// Sets up what the core expects of a process (tables, front end, process exit) first.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "add_command.h"
+#include "crypt/crc32.h"
+#include "host_system.h"
+#include "list_command.h"
+#include "platform/text.h"
+#include "startup/error_handler.h"
+#include "terminal_front_end.h"
+
+namespace zem::cli {
+namespace {
+
+constexpr char kVersion[] = "zem 1.0";
+
+constexpr char kUsage[] =
+    "usage: zem [--message-ids] COMMAND ...\n"
+    "\n"
+    "  zem a [-z COMMENTFILE] [--utf8-names] ARCHIVE PATH...\n"
+    "      Create ARCHIVE from files and folders (folders recursively), stored without\n"
+    "      compression. Entry names are relative to the parent of each PATH. A comment\n"
+    "      file with UTF-8 text beyond ASCII is stored as UTF-16, any other as its bytes.\n"
+    "      --utf8-names stores names beyond ASCII as UTF-8 instead of OEM plus Unicode.\n"
+    "  zem l [--json] ARCHIVE\n"
+    "      List the comment and every file header (installer executables too). --json:\n"
+    "      a line {\"comment\": ...}, then one JSON object per file header.\n"
+    "  zem --help | --version\n"
+    "\n"
+    "  --message-ids   start every message line with [number, argument] as JSON\n"
+    "\n"
+    "Exit codes: 0 success, 1 warning, 2 fatal error, 3 damaged data, 5 write error,\n"
+    "6 open error, 8 out of memory, 9 create error, 255 user break.\n";
+
+void FlushAndExit(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+int UsageError() {
+    std::fputs(kUsage, stderr);
+    return kFatalError;
+}
+
+struct Parsed {
+    std::string command;
+    std::vector<Argument> operands;
+    std::filesystem::path commentFile;
+    bool json = false;
+    bool utf8Names = false;
+    bool help = false;
+    bool version = false;
+    bool bad = false;
+};
+
+// Options may stand anywhere before "--"; "-z" takes the next argument.
+Parsed Parse(const std::vector<Argument>& arguments) {
+    Parsed p;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i].utf8;
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            if (p.command.empty())
+                p.command = a;
+            else
+                p.operands.push_back(arguments[i]);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--help" || a == "-h") {
+            p.help = true;
+        } else if (a == "--version") {
+            p.version = true;
+        } else if (a == "--json") {
+            p.json = true;
+        } else if (a == "--utf8-names") {
+            p.utf8Names = true;
+        } else if (a == "--message-ids") {
+            // Taken by the caller before the front end exists.
+        } else if (a == "-z" && i + 1 < arguments.size()) {
+            p.commentFile = arguments[++i].path;
+        } else {
+            p.bad = true;
+        }
+    }
+    return p;
+}
+
+int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
+    if (p.help) return std::fputs(kUsage, stdout), kSuccess;
+    if (p.version) return std::printf("%s\n", kVersion), kSuccess;
+    if (p.bad) return UsageError();
+    if (p.command == "a" && p.operands.size() >= 2 && !p.json) {
+        AddOptions options;
+        options.archive = p.operands[0].path;
+        for (size_t i = 1; i < p.operands.size(); ++i) options.paths.push_back(p.operands[i].path);
+        options.commentFile = p.commentFile;
+        options.utf8Names = p.utf8Names;
+        return RunAdd(options, frontEnd);
+    }
+    if (p.command == "l" && p.operands.size() == 1 && !p.utf8Names && p.commentFile.empty()) {
+        ListOptions options;
+        options.archive = p.operands[0].path;
+        options.json = p.json;
+        return RunList(options);
+    }
+    return UsageError();
+}
+
+}  // namespace
+
+int ZemMain(const std::vector<Argument>& arguments) {
+    PrepareStdStreams();
+    BuildLeadBytes();
+    BuildCrc32Table();
+    SetProcessExit(FlushAndExit);
+    bool messageIds = false;
+    for (const Argument& a : arguments) {
+        if (a.utf8 == "--") break;
+        messageIds |= a.utf8 == "--message-ids";
+    }
+    TerminalFrontEnd frontEnd(messageIds);
+    SetFrontEnd(&frontEnd);
+    CatchInterrupt();
+    int code = Dispatch(Parse(arguments), frontEnd);
+    std::fflush(stdout);
+    SetFrontEnd(nullptr);
+    return code;
+}
+
+}  // namespace zem::cli
