@@ -3,6 +3,8 @@
 // ends in the error handler; the table lets that handler remove unfinished output.
 #include "platform/disk_file.h"
 
+#include <cstring>
+
 #include "platform/text.h"
 #include "startup/error_handler.h"
 
@@ -16,6 +18,16 @@ constexpr uint32_t kDeviceReadLimit = 20000;
 
 DiskFile* openFileTable[kOpenFileSlots] = {};
 uint32_t closeAllDepth = 0;
+
+// Names are kept in fixed buffers, and a removal works on the kept name: a name that
+// would be cut is refused, so that a cut name can never delete some other file.
+bool NamesFit(const char* narrow, const char16_t* wide) {
+    if (narrow != nullptr && strnlen(narrow, kNameCapacity) >= kNameCapacity) return false;
+    if (wide == nullptr) return narrow != nullptr;
+    size_t units = 0;
+    while (units < kNameCapacity && wide[units] != 0) units++;
+    return units < kNameCapacity;
+}
 
 // The narrow form of a name pair for a report, when the object holds no name of it.
 void NarrowNameForReport(const char* narrow, const char16_t* wide, char* shown) {
@@ -31,7 +43,10 @@ void NarrowNameForReport(const char* narrow, const char16_t* wide, char* shown) 
 DiskFile::DiskFile() = default;
 
 DiskFile::~DiskFile() {
-    if (handle == kInvalidOsHandle) return;
+    if (handle == kInvalidOsHandle) {
+        Unregister();  // a file whose close failed during CloseAllFiles keeps its slot
+        return;
+    }
     // An output file that was never closed properly is incomplete: it goes.
     if (createdHere) {
         reportErrors = false;
@@ -57,13 +72,15 @@ void DiskFile::StoreNames(const char* narrow, const char16_t* wide) {
 }
 
 void DiskFile::Register() {
+    // Opening again without a close must not take a second slot, which would outlive
+    // the object.
+    DiskFile** freeSlot = nullptr;
     for (DiskFile*& slot : openFileTable) {
-        if (slot == nullptr) {
-            slot = this;
-            return;
-        }
+        if (slot == this) return;
+        if (slot == nullptr && freeSlot == nullptr) freeSlot = &slot;
     }
     // A full table only means this file is not closed by a fatal exit.
+    if (freeSlot != nullptr) *freeSlot = this;
 }
 
 void DiskFile::Unregister() {
@@ -75,10 +92,20 @@ void DiskFile::Unregister() {
     }
 }
 
+void DiskFile::DropOpenHandle() {
+    // Callers close before they open again; one that did not must not leak the handle.
+    if (handle == kInvalidOsHandle) return;
+    OsClose(handle);
+    handle = kInvalidOsHandle;
+    Unregister();
+}
+
 bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUpdate, bool shared) {
-    OsHandle opened = OsOpenExisting(narrow, wide, forUpdate, shared);
     createdHere = false;
+    if (!NamesFit(narrow, wide)) return false;
+    OsHandle opened = OsOpenExisting(narrow, wide, forUpdate, shared);
     if (opened == kInvalidOsHandle) return false;
+    DropOpenHandle();
     handle = opened;
     StoreNames(narrow, wide);
     Register();
@@ -95,8 +122,14 @@ bool DiskFile::OpenOrReport(const char* narrow, const char16_t* wide) {
 }
 
 bool DiskFile::CreateEmpty(const char* narrow, const char16_t* wide) {
-    handle = OsCreateAlways(narrow, wide);
+    DropOpenHandle();
     createdHere = true;
+    if (!NamesFit(narrow, wide)) {
+        handle = kInvalidOsHandle;
+        StoreNames(nullptr, nullptr);
+        return false;
+    }
+    handle = OsCreateAlways(narrow, wide);
     StoreNames(narrow, wide);
     if (handle == kInvalidOsHandle) return false;
     Register();
@@ -106,7 +139,9 @@ bool DiskFile::CreateEmpty(const char* narrow, const char16_t* wide) {
 bool DiskFile::CreateOrReport(const char* narrow, const char16_t* wide) {
     if (CreateEmpty(narrow, wide)) return true;
     Errors().SetExitCode(kCreateError);
-    Errors().ReportCreateError(name);
+    char shown[kNameCapacity];
+    NarrowNameForReport(narrow, wide, shown);
+    Errors().ReportCreateError(shown);
     return false;
 }
 

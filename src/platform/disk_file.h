@@ -66,6 +66,7 @@ private:
     void StoreNames(const char* narrow, const char16_t* wide);
     void Register();
     void Unregister();
+    void DropOpenHandle();
 
     OsHandle handle = kInvalidOsHandle;
     bool createdHere = false;

@@ -90,6 +90,48 @@ TEST_F(DiskFileTest, FailedOpensReportOnlyThroughOpenOrReport) {
     Errors().ResetErrors();
 }
 
+TEST_F(DiskFileTest, NamesThatWouldBeCutAreRefused) {
+    // The kept name is what CloseAndRemove deletes: a cut name could hit another file.
+    std::string longNarrow(kNameCapacity, 'n');
+    std::u16string longWide(kNameCapacity, u'w');
+    DiskFile file;
+    EXPECT_FALSE(file.CreateEmpty(longNarrow.c_str(), nullptr));
+    EXPECT_FALSE(file.CreateEmpty(nullptr, longWide.c_str()));
+    EXPECT_FALSE(file.OpenExisting(longNarrow.c_str(), nullptr, false, false));
+    EXPECT_FALSE(file.OpenExisting(nullptr, longWide.c_str(), false, false));
+    EXPECT_STREQ(file.Name(), "");
+    EXPECT_FALSE(file.CloseAndRemove());
+    Errors().ResetErrors();
+    EXPECT_FALSE(file.CreateOrReport(nullptr, longWide.c_str()));
+    EXPECT_EQ(Errors().GetExitCode(), kCreateError);
+    ASSERT_EQ(frontEnd.lines.size(), 1u);
+    EXPECT_EQ(frontEnd.lines[0].id, 110u);
+    Errors().ResetErrors();
+    // 1023 units and the terminator fit.
+    std::u16string fits = Wide("f");
+    fits.resize(kNameCapacity - 1, u'f');
+    EXPECT_FALSE(file.OpenExisting(nullptr, fits.c_str(), false, false));  // absent, not refused
+}
+
+TEST_F(DiskFileTest, OpeningAgainWithoutCloseKeepsOneSlotAndOneHandle) {
+    std::u16string name = Numbered("twice.bin", 4);
+    std::u16string created = Wide("created_twice.bin");
+    {
+        DiskFile file;
+        ASSERT_TRUE(file.OpenExisting(nullptr, name.c_str(), false, false));
+        ASSERT_TRUE(file.OpenExisting(nullptr, name.c_str(), false, false));
+        ASSERT_TRUE(file.CreateEmpty(nullptr, created.c_str()));
+        file.Write("z", 1);
+        ASSERT_TRUE(file.Close());
+    }
+    // A second slot would now point at a destroyed object.
+    EXPECT_TRUE(DiskFile::CloseAllFiles());
+    // No handle was left behind: both files can be removed (Windows refuses open ones).
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::remove(folder.File("twice.bin"), error)) << error.message();
+    EXPECT_EQ(ReadWholeFile(folder.File("created_twice.bin")), "z");
+}
+
 TEST_F(DiskFileTest, SeeksFromEveryOriginIncludingNegativeOffsets) {
     std::u16string name = Numbered("seek.bin", 100);
     DiskFile file;
