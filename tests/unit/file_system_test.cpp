@@ -18,6 +18,10 @@
 #include "platform/time_stamp.h"
 #include "recording_front_end.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zem {
 namespace {
 
@@ -52,6 +56,15 @@ protected:
     fs::path saved;
 };
 
+#ifdef _WIN32
+// Wine runs the Windows build on a Unix file system, which keeps no settable creation time
+// and no read-only flag on folders.
+bool UnderWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
 TimeStamp Stamp(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute,
                 uint32_t second, uint32_t ticks) {
     TimeStamp stamp;
@@ -71,8 +84,8 @@ TEST_F(FileSystemTest, MakeDirectoryTellsMissingParentsFromOtherFailures) {
     EXPECT_EQ(MakeDirectory("new", nullptr, 0), kDirectoryFailed);  // exists already
     EXPECT_EQ(MakeDirectory("missing\\child", nullptr, 0), kParentMissing);
     EXPECT_FALSE(fs::exists("missing"));
-    EXPECT_EQ(MakeDirectory(nullptr, u"new\\wide\u00e9", 0), kDirectoryMade);
-    EXPECT_TRUE(fs::is_directory(fs::u8path("new/wide\xc3\xa9")));
+    EXPECT_EQ(MakeDirectory(nullptr, u"new\\wide", 0), kDirectoryMade);
+    EXPECT_TRUE(IsDir("new/wide"));
 }
 
 TEST_F(FileSystemTest, CreateFolderChainTable) {
@@ -90,12 +103,7 @@ TEST_F(FileSystemTest, CreateFolderChainTable) {
         {"x\\y\\", nullptr, false, true, {"x", "x/y"}, nullptr},  // final separator: no last step
         {"p\\q", u"p\\q", false, true, {"p", "p/q"}, nullptr},
         {"ab", u"ab\\cd\\ef", false, true, {"ab", "ab/cd", "ab/cd/ef"}, nullptr},
-        {nullptr,
-         u"d\u00e9j\u00e0\\\u4e2d",
-         false,
-         true,
-         {"d\xc3\xa9j\xc3\xa0/\xe4\xb8\xad"},
-         nullptr},
+        {nullptr, u"w1\\w2", false, true, {"w1", "w1/w2"}, nullptr},
         {"m/n", nullptr, true, true, {}, "m"},             // only '\' separates
         {"m/n", nullptr, false, false, {}, "m"},           // so m/n has no parent
         {"k\\..\\k2", nullptr, true, false, {"k"}, "k2"},  // "k\.." is k's parent: exists
@@ -196,9 +204,14 @@ TEST_F(FileSystemTest, FolderTimesAndReadOnlyFolders) {
     EXPECT_TRUE(found.isDirectory);
     EXPECT_TRUE(SameTime(found.modified, modified));
 #ifdef _WIN32
-    EXPECT_TRUE(SameTime(found.created, created));
+    if (!UnderWine()) {
+        EXPECT_TRUE(SameTime(found.created, created));
+    }
     // Read-only is kept on folders here; setting times must not lose it.
     ASSERT_TRUE(SetAttributesByName("folder", nullptr, kAttrDirectory | kAttrReadOnly));
+    if (UnderWine() && (GetAttributesByName("folder", nullptr) & kAttrReadOnly) == 0) {
+        GTEST_SKIP() << "Wine keeps no read-only flag on folders";
+    }
     SetTimesByName("folder", nullptr, &created, nullptr, nullptr);
     ASSERT_TRUE(FindSingle("folder", nullptr, &found));
     EXPECT_TRUE(SameTime(found.modified, created));
@@ -254,6 +267,12 @@ TEST_F(FileSystemTest, DirScannerListsMatchingEntriesWithTheirFolder) {
 }
 
 TEST_F(FileSystemTest, NonAsciiNamesKeepTheirWideTwin) {
+    std::error_code error;
+    if (!fs::create_directory(fs::u8path("\xc3\xa9"), error)) {
+        // Wine maps names to the Unix side through the locale of the run; without a UTF-8
+        // locale installed it cannot store these names at all.
+        GTEST_SKIP() << "this system cannot store non-ASCII names: " << error.message();
+    }
     MakeFile("\xc3\xa9t\xc3\xa9.txt");  // "été.txt"
     DirScanner scanner;
     scanner.SetMask("*.txt", u"*.txt");
@@ -265,6 +284,13 @@ TEST_F(FileSystemTest, NonAsciiNamesKeepTheirWideTwin) {
     char16_t back[kFindNameCapacity];
     ASSERT_TRUE(NarrowToWide(found.name, back, kFindNameCapacity));
     EXPECT_EQ(std::u16string(back), u"\u00e9t\u00e9.txt");
+
+    EXPECT_EQ(MakeDirectory(nullptr, u"\u00e9\\wide\u00e0", 0), kDirectoryMade);
+    EXPECT_TRUE(IsDir("\xc3\xa9/wide\xc3\xa0"));
+    // Wide only: the narrow forms of the folders on the way are converted.
+    EXPECT_TRUE(CreateFolderChain(nullptr, u"d\u00e9j\u00e0\\\u4e2d\\x", true));
+    EXPECT_TRUE(IsDir("d\xc3\xa9j\xc3\xa0/\xe4\xb8\xad"));
+    EXPECT_FALSE(fs::exists(fs::u8path("d\xc3\xa9j\xc3\xa0/\xe4\xb8\xad/x")));
 }
 
 TEST_F(FileSystemTest, FindSingleNeedsAnExactName) {

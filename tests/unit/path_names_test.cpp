@@ -386,13 +386,17 @@ TEST(NameValidity, SuperscriptDigitsAfterComAndLpt) {
     const char16_t* names[] = {u"COM\u2074", u"COM\u00B9x", u"LPT\u00B4", u"COM\u00B9\u00B2"};
     for (const char16_t* wide : devices) {
         EXPECT_FALSE(IsValidNameW(wide));
+        // The narrow form is only meaningful where the ANSI code page has the characters
+        // (a substituted '?' would be rejected for the wrong reason).
         char narrow[32];
-        ASSERT_TRUE(WideToNarrow(wide, narrow, sizeof(narrow)));
-        EXPECT_FALSE(IsValidName(narrow)) << narrow;
+        char16_t back[32];
+        if (WideToNarrow(wide, narrow, sizeof(narrow)) && NarrowToWide(narrow, back, 32) &&
+            std::u16string(back) == wide) {
+            EXPECT_FALSE(IsValidName(narrow)) << narrow;
+        }
     }
     for (const char16_t* wide : names) {
         EXPECT_TRUE(IsValidNameW(wide));
-        // The narrow form is only meaningful where the ANSI code page has the characters.
         char narrow[32];
         char16_t back[32];
         if (WideToNarrow(wide, narrow, sizeof(narrow)) && NarrowToWide(narrow, back, 32) &&
