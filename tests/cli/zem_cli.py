@@ -4,12 +4,17 @@ cross-compiling emulator (Wine), which wants Windows paths; and the JSON listing
 import json
 import os
 import subprocess
+import tempfile
 
 
 class Zem:
     def __init__(self, binary, emulator=None):
         self.binary = binary
         self.emulator = emulator
+        self.env = dict(os.environ)
+        if emulator and "ZEM_WINE_LOCALE" not in self.env:
+            # The tests' file names are UTF-8: Wine must run in a UTF-8 locale the system has.
+            self.env["ZEM_WINE_LOCALE"] = "C.UTF-8"
 
     def path(self, p):
         """A path as the program under test takes it (Wine maps / to drive Z:)."""
@@ -18,9 +23,14 @@ class Zem:
 
     def run(self, *args, cwd=None):
         command = ([self.emulator] if self.emulator else []) + [self.binary] + list(args)
-        result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-        return result.returncode, result.stdout, result.stderr
+        # Files, not pipes: a wineserver started by the run inherits them and lives on for a
+        # while, and reading a pipe to its end would wait for it.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, env=self.env, timeout=600)
+            out.seek(0)
+            err.seek(0)
+            return result.returncode, out.read(), err.read()
 
     def list_json(self, archive):
         """(exit code, comment, rows, message pairs) of `zem --message-ids l --json`."""
