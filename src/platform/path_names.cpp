@@ -403,6 +403,14 @@ bool IsReservedDeviceNameW(const char16_t* begin, const char16_t* end) {
     return IsDeviceComponent(begin, end);
 }
 
+bool HasReservedDeviceName(const char* path) {
+    return HasDeviceComponent(path);
+}
+
+bool HasReservedDeviceNameW(const char16_t* path) {
+    return HasDeviceComponent(path);
+}
+
 bool IsValidName(const char* name) {
     return IsValidNameT(name);
 }

@@ -55,6 +55,10 @@ const char16_t* SafeRelativeNameW(const char16_t* name, char16_t* output, size_t
 // superscript 1, 2 or 3, in any case, with any extension, trailing dots or spaces.
 bool IsReservedDeviceName(const char* begin, const char* end);
 bool IsReservedDeviceNameW(const char16_t* begin, const char16_t* end);
+// True when any component of the path is such a device name (a\COM1\b, c:nul.txt).
+// Opening the path would open the device: callers repair the name before they create it.
+bool HasReservedDeviceName(const char* path);
+bool HasReservedDeviceNameW(const char16_t* path);
 
 // False for names the file system would refuse or misread: empty, a ':' after the second
 // byte, characters below 0x20, any of ?*<>|", a space right before a separator, or a

@@ -381,6 +381,24 @@ TEST(NameValidity, Table) {
     }
 }
 
+// The device test alone, for callers that must repair a name before the first open.
+TEST(NameValidity, DeviceComponentsAnywhereInAPath) {
+    struct Case {
+        const char* path;
+        bool device;
+    };
+    const Case cases[] = {
+        {"a\\con.txt", true},  {"Nul", true},   {"c:aux", true},  {"x/LPT9/y", true},
+        {"com1 .log", true},   {"prn\\", true}, {"a\\b?", false}, {"console", false},
+        {"a\\con_\\b", false}, {"", false},     {"com:", false},  {"\\\\.\\", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HasReservedDeviceName(c.path), c.device) << c.path;
+        std::u16string wide = Widen(c.path);
+        EXPECT_EQ(HasReservedDeviceNameW(wide.c_str()), c.device) << c.path;
+    }
+}
+
 TEST(NameValidity, SuperscriptDigitsAfterComAndLpt) {
     const char16_t* devices[] = {u"COM\u00B9", u"lpt\u00B2.txt", u"Com\u00B3 ", u"a\\LPT\u00B9\\b"};
     const char16_t* names[] = {u"COM\u2074", u"COM\u00B9x", u"LPT\u00B4", u"COM\u00B9\u00B2"};
