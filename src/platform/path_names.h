@@ -41,10 +41,12 @@ void RootOf(const char* path, char* output, size_t capacity);
 
 // Reduces an entry name to one that cannot lead outside the folder it is appended to: drive
 // prefixes, network prefixes ("\\server\share\", "\\?\", "\\.\"), leading separators and
-// every parent reference ("..", and components of dots and spaces such as ".. " that a file
-// system may read as "..") are removed. Returns the position inside the input where the
-// safe name begins. The copying forms also write it to output (which may be the input),
-// cut on a character boundary to at most min(capacity, 1024) - 1 units.
+// every parent reference with more of the name after it ("..", and components of dots and
+// spaces such as ".. " that a file system may read as "..") are removed; a lone ".." gives
+// the empty name, and a final "a\.." is kept, as it names the folder itself. Returns the
+// position inside the input where the safe name begins. The copying forms also write it to
+// output (which may be the input), cut on a character boundary to at most
+// min(capacity, 1024) - 1 units.
 [[nodiscard]] const char* SafeRelativeName(const char* name);
 const char* SafeRelativeName(const char* name, char* output, size_t capacity);
 [[nodiscard]] const char16_t* SafeRelativeNameW(const char16_t* name);
