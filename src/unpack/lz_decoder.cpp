@@ -1,0 +1,267 @@
+// The LZ decoder of unpack versions 29 and 36: block headers with delta-coded Huffman
+// tables, literals, matches against the window, repeated and short distances, block ends.
+// PPM blocks and filter records are entered through the hooks declared in unpacker.h.
+#include <cassert>
+#include <cstring>
+
+#include "unpack/lz_tables.h"
+#include "unpack/unpacker.h"
+
+namespace zem {
+
+namespace {
+
+// A flush is due once fewer free window bytes than this lie ahead of unpPos; one decoding
+// step writes at most this many (a 258-byte match with both distance bonuses).
+constexpr uint32_t kFlushMargin = 260;
+// ReadBlockHeader refills when fewer unread bytes remain (the 20 code-length-code lengths
+// take at most 20 bytes), and the code-length loop before each of its symbols.
+constexpr int32_t kHeaderInputMargin = 25;
+constexpr int32_t kLengthInputMargin = 5;
+
+const lz::DistanceSlotTable& kSlots = lz::kDistanceSlotTable;
+
+// Byte i goes from (dest - distance + i) to (dest + i), both masked, so a run that overlaps
+// its own source repeats the pattern. Returns the position after the run.
+uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, uint32_t distance) {
+    uint32_t source = (dest - distance) & kWindowMask;
+    if (source + length > kWindowSize || dest + length > kWindowSize) {
+        for (uint32_t i = 0; i < length; i++) {
+            window[(dest + i) & kWindowMask] = window[(source + i) & kWindowMask];
+        }
+        return (dest + length) & kWindowMask;
+    }
+    uint8_t* out = window + dest;
+    const uint8_t* in = window + source;
+    uint32_t gap = dest - source;  // wraps to a large value when the source lies ahead
+    if (gap >= 8) {
+        // Every 8-byte load reads bytes that are final already (they lie before out, or
+        // ahead of everything this run writes), exactly as the byte-wise copy would.
+        for (; length >= 8; length -= 8, in += 8, out += 8) {
+            uint8_t chunk[8];
+            std::memcpy(chunk, in, 8);
+            std::memcpy(out, chunk, 8);
+        }
+        for (; length > 0; length--) *out++ = *in++;
+    } else if (gap == 1) {
+        std::memset(out, *in, length);
+        out += length;
+    } else if (gap != 0) {
+        for (; length > 0; length--) *out++ = *in++;
+    } else {
+        out += length;  // a copy onto itself changes nothing
+    }
+    return uint32_t(out - window) & kWindowMask;
+}
+
+// A length slot's base plus its extra bits.
+inline uint32_t ReadLength(BitCount& in, uint32_t slot, uint32_t offset) {
+    uint32_t length = lz::kLengthBase[slot] + offset;
+    if (lz::kLengthBits[slot] != 0) length += in.ReadBits(lz::kLengthBits[slot]);
+    return length;
+}
+
+// Defined once and called once, from the hot loop, so that it is inlined there.
+// Slots above kLastDirectSlot send their low four bits through lowDistTable, or repeat the
+// last such low part for the next kLowDistanceRepeatCount distances.
+uint32_t DecodeDistance(BitCount& in, Unpacker& u) {
+    uint32_t slot = DecodeSymbol(in, u.distTable);
+    uint32_t distance = kSlots.base[slot] + 1;
+    uint32_t bits = kSlots.bits[slot];
+    if (bits == 0) return distance;
+    if (slot <= lz::kLastDirectSlot) return distance + in.ReadBits(bits);
+    if (bits > 4) {
+        distance += (in.Peek16() >> (20 - bits)) << 4;
+        in.Skip(bits - 4);
+    }
+    if (u.lowDistRepeat > 0) {
+        u.lowDistRepeat--;
+        return distance + uint32_t(u.prevLowDist);
+    }
+    uint32_t low = DecodeSymbol(in, u.lowDistTable);
+    if (low == lz::kLowDistanceRepeat) {
+        u.lowDistRepeat = lz::kLowDistanceRepeatCount;
+        return distance + uint32_t(u.prevLowDist);
+    }
+    u.prevLowDist = int32_t(low);
+    return distance + low;
+}
+
+inline bool FlushIsDue(uint32_t flushedPos, uint32_t unpPos) {
+    return ((flushedPos - unpPos) & kWindowMask) < kFlushMargin && flushedPos != unpPos;
+}
+
+}  // namespace
+
+void Unpacker::CopyMatch(uint32_t length, uint32_t distance) {
+    unpPos = CopyInWindow(window, unpPos & kWindowMask, length, distance);
+}
+
+void Unpacker::DecodeCurrent(bool solid) {
+    ResetState(solid);
+    if (!FillInput()) return;
+    if ((!solid || !tablesRead) && !ReadBlockHeader()) return;
+    for (;;) {
+        unpPos &= kWindowMask;
+        if (reader.pos > readBorder && !FillInput()) break;
+        // Whatever the input, a pass starts this far from the end of the reader's buffer
+        // (a refill either compacts, or leaves pos at most half-way).
+        assert(reader.pos <= kInputBufferSize - 30);
+        if (FlushIsDue(flushedPos, unpPos)) {
+            FlushWindow();
+            if (writtenSize > destSize) return;
+        }
+        bool more = blockType == kBlockPpm ? DecodePpmStep() : DecodeLzRun();
+        if (!more) break;
+    }
+    FlushWindow();
+}
+
+// Decodes LZ symbols; false stops the entry. Each pass of the loop below is one pass of the
+// loop in DecodeCurrent whose checks would find nothing to do. The reader's cursor and
+// unpPos live in locals meanwhile (window stores could alias the fields) and are stored
+// back before anything else reads them.
+// Margin invariant of every pass after the first: reader.pos <= readBorder (30 bytes before
+// the last valid byte, while a symbol with its extra bits takes at most 8 bytes and a peek
+// 4 more) and at least kFlushMargin free window bytes lie ahead of unpPos (or nothing waits
+// to be flushed). The first pass is the careful tail: DecodeCurrent has refilled and flushed
+// as far as it could, and a pass that runs past readTop reads stale bytes of the buffer.
+bool Unpacker::DecodeLzRun() {
+    BitCount in(reader);
+    uint8_t* const win = window;
+    uint32_t pos = unpPos;
+    const int32_t border = readBorder;
+    const uint32_t flushed = flushedPos;
+    do {
+        uint32_t symbol = DecodeSymbol(in, mainTable);
+        if (symbol < 256) {
+            win[pos] = uint8_t(symbol);
+            pos = (pos + 1) & kWindowMask;
+        } else if (symbol >= 271) {
+            uint32_t length = ReadLength(in, symbol - 271, 3);
+            uint32_t distance = DecodeDistance(in, *this);
+            if (distance >= lz::kFirstBonusDistance) {
+                length++;
+                if (distance >= lz::kSecondBonusDistance) length++;
+            }
+            PushDistance(distance);
+            lastDist = distance;
+            lastLength = length;
+            pos = CopyInWindow(win, pos, length, distance);
+        } else if (symbol >= 263) {
+            uint32_t k = symbol - 263;
+            uint32_t distance =
+                lz::kShortDistanceBase[k] + 1u + in.ReadBits(lz::kShortDistanceBits[k]);
+            PushDistance(distance);
+            lastDist = distance;
+            lastLength = 2;
+            pos = CopyInWindow(win, pos, 2, distance);
+        } else if (symbol >= 259) {
+            uint32_t k = symbol - 259;
+            uint32_t distance = oldDist[k];
+            std::memmove(oldDist + 1, oldDist, k * sizeof(oldDist[0]));
+            oldDist[0] = distance;
+            uint32_t length = ReadLength(in, DecodeSymbol(in, repLenTable), 2);
+            lastDist = distance;
+            lastLength = length;
+            pos = CopyInWindow(win, pos, length, distance);
+        } else if (symbol == 258) {
+            if (lastLength != 0) pos = CopyInWindow(win, pos, lastLength, lastDist);
+        } else {
+            in.StoreTo(reader);
+            unpPos = pos;
+            return symbol == 256 ? ReadBlockEnd() : ReadFilterRecord();
+        }
+    } while (in.Pos() <= border && !FlushIsDue(flushed, pos));
+    in.StoreTo(reader);
+    unpPos = pos;
+    return true;
+}
+
+void Unpacker::PushDistance(uint32_t distance) {
+    oldDist[3] = oldDist[2];
+    oldDist[2] = oldDist[1];
+    oldDist[1] = oldDist[0];
+    oldDist[0] = distance;
+}
+
+// Symbol 256. Bit 15 set: new tables follow at once and the entry goes on. Otherwise the
+// entry ends here, and bit 14 says whether the next entry starts with new tables.
+bool Unpacker::ReadBlockEnd() {
+    uint32_t peek = reader.Peek16();
+    bool entryGoesOn = (peek & 0x8000) != 0;
+    bool newTables = entryGoesOn || (peek & 0x4000) != 0;
+    reader.Skip(entryGoesOn ? 1 : 2);
+    tablesRead = !newTables;
+    return entryGoesOn && ReadBlockHeader();
+}
+
+bool Unpacker::ReadBlockHeader() {
+    if (reader.pos > readTop - kHeaderInputMargin && !FillInput()) return false;
+    reader.AlignToByte();
+    uint32_t peek = reader.Peek16();
+    if ((peek & 0x8000) != 0) {
+        // The PPM parameters start with the byte whose top bit was just tested.
+        blockType = kBlockPpm;
+        return StartPpmBlock();
+    }
+    blockType = kBlockLz;
+    prevLowDist = 0;
+    lowDistRepeat = 0;
+    if ((peek & 0x4000) == 0) std::memset(prevLengths, 0, sizeof(prevLengths));
+    reader.Skip(2);
+
+    uint8_t bitLengths[kBitLenSymbols];
+    ReadBitLengths(bitLengths);
+    BuildHuffTable(bitLenTable, bitLengths, kBitLenSymbols);
+    uint8_t lengths[kTableLengths];
+    if (!ReadCodeLengths(lengths)) return false;
+    tablesRead = true;
+    if (reader.pos > readTop) return false;
+
+    const uint8_t* next = lengths;
+    BuildHuffTable(mainTable, next, kMainSymbols);
+    BuildHuffTable(distTable, next += kMainSymbols, kDistSymbols);
+    BuildHuffTable(lowDistTable, next += kDistSymbols, kLowDistSymbols);
+    BuildHuffTable(repLenTable, next += kLowDistSymbols, kRepLenSymbols);
+    std::memcpy(prevLengths, lengths, sizeof(prevLengths));
+    return true;
+}
+
+// Twenty 4-bit lengths; 15 is an escape: a following 0 means length 15, any other z means
+// z + 2 zero lengths.
+void Unpacker::ReadBitLengths(uint8_t* bitLengths) {
+    for (uint32_t i = 0; i < kBitLenSymbols;) {
+        uint32_t length = reader.ReadBits(4);
+        if (length != 15) {
+            bitLengths[i++] = uint8_t(length);
+            continue;
+        }
+        uint32_t zeros = reader.ReadBits(4);
+        if (zeros == 0) {
+            bitLengths[i++] = 15;
+            continue;
+        }
+        for (zeros += 2; zeros > 0 && i < kBitLenSymbols; zeros--) bitLengths[i++] = 0;
+    }
+}
+
+// The 404 code lengths: 0..15 are deltas to prevLengths, 16/17 repeat the previous length
+// (a zero length before the first one), 18/19 store zeros.
+bool Unpacker::ReadCodeLengths(uint8_t* lengths) {
+    for (uint32_t i = 0; i < kTableLengths;) {
+        if (reader.pos > readTop - kLengthInputMargin && !FillInput()) return false;
+        uint32_t code = DecodeSymbol(reader, bitLenTable);
+        if (code < 16) {
+            lengths[i] = uint8_t((code + prevLengths[i]) & 0xF);
+            i++;
+            continue;
+        }
+        uint32_t count = (code & 1) == 0 ? reader.ReadBits(3) + 3 : reader.ReadBits(7) + 11;
+        uint8_t value = code >= 18 || i == 0 ? 0 : lengths[i - 1];
+        for (; count > 0 && i < kTableLengths; count--) lengths[i++] = value;
+    }
+    return true;
+}
+
+}  // namespace zem

@@ -1,0 +1,124 @@
+// The Unpacker: turns the packed data of an entry into its bytes. Owns the 4 MiB window,
+// the input reader and its refill from the channel, the clipped output path and all decoder
+// state, part of which survives from one entry to the next in solid archives.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+#include "unpack/bit_reader.h"
+#include "unpack/huff_table.h"
+#include "unpack/packed_io.h"
+
+namespace zem {
+
+constexpr uint32_t kWindowSize = 4194304;
+constexpr uint32_t kWindowMask = kWindowSize - 1;
+// Main, distance, low-distance and repeat-length code lengths, one after the other.
+constexpr uint32_t kMainSymbols = 299;
+constexpr uint32_t kDistSymbols = 60;
+constexpr uint32_t kLowDistSymbols = 17;
+constexpr uint32_t kRepLenSymbols = 28;
+constexpr uint32_t kBitLenSymbols = 20;
+constexpr uint32_t kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+
+enum BlockType : int32_t { kBlockLz = 0, kBlockPpm = 1 };
+
+struct FilterRecord;
+
+// Fields. "Solid" marks what survives into the next entry of a solid archive; the rest is
+// set again for every entry by ResetState.
+//   reader            packed input of the entry; pos never exceeds readTop by more than one
+//                     decoding step reads, and the refill keeps that inside the buffer.
+//   channel           source of packed and sink of unpacked bytes; not owned.
+//   ppmEscape         solid; escape symbol of PPM blocks, 2 after a reset.
+//   filters, pendingFilters, oldFilterLengths, lastFilter
+//                     solid; filter definitions, runs waiting for their window block, last
+//                     block length per filter number, the filter used when a record names none.
+//   tablesRead        solid; a complete set of LZ tables is loaded.
+//   mainTable .. repLenTable  solid; the four LZ decode tables.
+//   bitLenTable       code-length codes, used only while a block header is read.
+//   oldDist           solid; the four latest distances, newest first.
+//   lastDist, lastLength  solid; the last match, repeated by main symbol 258.
+//   unpPos            solid; window position of the next byte, always below kWindowSize
+//                     whenever control leaves the decoding loop.
+//   flushedPos        solid; bytes before it (cyclically, back to unpPos) are passed on.
+//   readTop           valid bytes in reader.buffer, 0..kInputBufferSize.
+//   readBorder        readTop - 30: decoding refills once reader.pos passes it.
+//   prevLengths       solid; code lengths of the last table set, base of delta-coded ones.
+//   blockType         solid; kBlockLz or kBlockPpm.
+//   window            kWindowSize bytes, positions masked with kWindowMask.
+//   destSize          bytes the entry must produce; output beyond it is dropped.
+//   writtenSize       bytes produced so far, counted on past destSize.
+//   prevLowDist, lowDistRepeat  solid; low four distance bits repeated for the next
+//                     lowDistRepeat distances of the upper slots.
+class Unpacker {
+public:
+    Unpacker() = default;
+    ~Unpacker() { Destroy(); }
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
+
+    void Create(PackedIo* io);
+    // Uses externalWindow (kWindowSize bytes, not freed here) or allocates a zeroed window.
+    void Init(uint8_t* externalWindow = nullptr);
+    void SetOutputSize(int64_t size) { destSize = size; }
+    // Decodes one entry of unpack version 29 or 36; other versions do nothing.
+    void Unpack(uint32_t version, bool solid);
+    void Destroy();
+
+    void ResetState(bool solid);
+    [[nodiscard]] bool FillInput();
+    void WriteArea(uint32_t start, uint32_t end);
+    void WriteData(const uint8_t* data, uint32_t size);
+
+    // LZ decoder.
+    void DecodeCurrent(bool solid);
+    [[nodiscard]] bool ReadBlockHeader();
+    [[nodiscard]] bool ReadBlockEnd();
+    void CopyMatch(uint32_t length, uint32_t distance);
+
+    // Where PPM blocks and filter records join the LZ decoder.
+    [[nodiscard]] bool StartPpmBlock();
+    [[nodiscard]] bool DecodePpmStep();
+    [[nodiscard]] bool ReadFilterRecord();
+    void FlushWindow();
+    void ResetFilters();
+
+    BitReader reader;
+    PackedIo* channel = nullptr;
+    int32_t ppmEscape = 2;
+    GrowArray<FilterRecord*> filters;
+    GrowArray<FilterRecord*> pendingFilters;
+    GrowArray<int32_t> oldFilterLengths;
+    int32_t lastFilter = 0;
+    bool tablesRead = false;
+    HuffTable mainTable{};
+    HuffTable distTable{};
+    HuffTable lowDistTable{};
+    HuffTable repLenTable{};
+    HuffTable bitLenTable{};
+    uint32_t oldDist[4] = {};
+    uint32_t lastDist = 0;
+    uint32_t lastLength = 0;
+    uint32_t unpPos = 0;
+    uint32_t flushedPos = 0;
+    int32_t readTop = 0;
+    int32_t readBorder = 0;
+    uint8_t prevLengths[kTableLengths] = {};
+    int32_t blockType = kBlockLz;
+    uint8_t* window = nullptr;
+    bool windowIsExternal = false;
+    int64_t destSize = 0;
+    int64_t writtenSize = 0;
+    int32_t prevLowDist = 0;
+    int32_t lowDistRepeat = 0;
+
+private:
+    void ReadBitLengths(uint8_t* bitLengths);
+    [[nodiscard]] bool ReadCodeLengths(uint8_t* lengths);
+    [[nodiscard]] bool DecodeLzRun();
+    void PushDistance(uint32_t distance);
+};
+
+}  // namespace zem

@@ -1,0 +1,107 @@
+// The LZ decoder on the golden archives of an independent writer: every compressed entry
+// of the LZ fixtures, solid chains and a window wrap included, unpacks through the archive's
+// data channel to its stored CRC and size. Fixtures with PPM blocks and filters stop cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive_test_support.h"
+#include "crypt/data_channel.h"
+#include "unpack/unpacker.h"
+
+namespace zem::test {
+namespace {
+
+std::string ConformanceDir() {
+    const char* fromEnvironment = std::getenv("ZEM_CONFORMANCE_DIR");
+    if (fromEnvironment != nullptr && *fromEnvironment != 0) return fromEnvironment;
+    std::string here = __FILE__;  // <repo>/tests/unit/this file
+    for (int up = 0; up < 3; ++up) here = here.substr(0, here.find_last_of("/\\"));
+    return here + "/../shared/conformance";
+}
+
+struct EntryResult {
+    std::string name;
+    bool crcMatches;
+    bool sizeMatches;
+};
+
+// Unpacks every compressed file entry in archive order with one unpacker, as an
+// extraction run does (solid entries continue from the state the previous one left).
+std::vector<EntryResult> UnpackAll(const std::string& path) {
+    std::vector<EntryResult> results;
+    Archive archive;
+    if (!archive.OpenAndCheck(path.c_str(), nullptr)) return results;
+    DataChannel channel;
+    Unpacker unpacker;
+    unpacker.Create(&channel);
+    unpacker.Init();
+    for (int guard = 0; guard < 10000 && archive.ReadHeader() != 0; ++guard) {
+        if (archive.curHeaderType == format::kEndOfArchive) break;
+        const FileHeader& header = archive.fileHeader;
+        if (archive.curHeaderType == format::kFileHeader && !IsDirectory(header) &&
+            header.method != format::kMethodStore) {
+            channel.ResetChannel();
+            channel.SetFiles(&archive, nullptr);
+            channel.testMode = true;
+            channel.showProgress = false;
+            channel.packedLeft = header.packedSize;
+            archive.Seek(archive.nextBlockPos - header.packedSize, kFromStart);
+            unpacker.SetOutputSize(header.unpackedSize);
+            unpacker.Unpack(header.unpackVersion, header.HasFlag(format::kFileSolid));
+            results.push_back({header.name, ~channel.unpackedCrc == header.dataCrc,
+                               channel.unpackedWritten == header.unpackedSize});
+        }
+        archive.SeekToNext();
+    }
+    unpacker.Destroy();
+    return results;
+}
+
+class LzConformanceTest : public ArchiveTest {};
+
+TEST_F(LzConformanceTest, LzFixturesUnpackToTheirChecksums) {
+    std::string dir = ConformanceDir();
+    struct Fixture {
+        const char* file;
+        size_t compressedEntries;
+    };
+    const Fixture fixtures[] = {{"lz-basic/lz-basic.zem", 5},
+                                {"lz-constructs/lz-constructs.zem", 3},
+                                {"lz-far/lz-far.zem", 1},
+                                {"lz-solid/lz-solid.zem", 5},
+                                {"lz-window-wrap/lz-window-wrap.zem", 1}};
+    std::FILE* probe = std::fopen((dir + "/" + fixtures[0].file).c_str(), "rb");
+    if (probe == nullptr) GTEST_SKIP() << "no conformance fixtures at " << dir;
+    std::fclose(probe);
+    for (const Fixture& f : fixtures) {
+        const char* fixture = f.file;
+        std::vector<EntryResult> results = UnpackAll(dir + "/" + fixture);
+        EXPECT_EQ(results.size(), f.compressedEntries) << fixture;
+        for (const EntryResult& r : results) {
+            EXPECT_TRUE(r.crcMatches) << fixture << ": " << r.name;
+            EXPECT_TRUE(r.sizeMatches) << fixture << ": " << r.name;
+        }
+    }
+}
+
+// Until PPM blocks and filters are decoded, their entries must end without harm: the run
+// goes through every entry of those archives (a sanitizer build checks the memory).
+TEST_F(LzConformanceTest, PpmAndFilterFixturesStopCleanly) {
+    std::string dir = ConformanceDir();
+    const char* fixtures[] = {"ppm-mix/ppm-mix.zem", "filt-standard/filt-standard.zem",
+                              "filt-interpreted/filt-interpreted.zem",
+                              "filt-records/filt-records.zem"};
+    std::FILE* probe = std::fopen((dir + "/" + fixtures[0]).c_str(), "rb");
+    if (probe == nullptr) GTEST_SKIP() << "no conformance fixtures at " << dir;
+    std::fclose(probe);
+    for (const char* fixture : fixtures) {
+        EXPECT_FALSE(UnpackAll(dir + "/" + fixture).empty()) << fixture;
+    }
+}
+
+}  // namespace
+}  // namespace zem::test
