@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
+#include "platform/text.h"
 #include "startup/error_handler.h"
 
 namespace {
@@ -314,17 +315,18 @@ TEST_F(PackWriterTest, LargeSizeFieldsReadBack) {
     EXPECT_FALSE(zem::pack::NeedsLargeForm(0xFFFFFFFFull, 0xFFFFFFFEull));
 }
 
+// The comment's stored bytes (UTF-16LE or the bytes given) and what the reader makes of
+// them: the text in the ANSI code page, which is UTF-8 on the host.
 TEST_F(PackWriterTest, CommentsInEachForm) {
     struct Case {
         std::string text;
-        std::string expect;  // as the host reader delivers it (ANSI is UTF-8 there)
-        bool wide;
+        std::u16string stored;  // UTF-16 text of a wide comment, empty for a single-byte one
     };
     const Case cases[] = {
-        {"Title=Setup\r\nSilent=1\r\n", "Title=Setup\r\nSilent=1\r\n", false},
-        {"Title=安装 ünï \U0001F600\r\n", "Title=安装 ünï \U0001F600\r\n", true},
-        {"\xEF\xBB\xBFText=说明", "Text=说明", true},     // byte-order mark dropped
-        {"caf\xE9 na\xEFve", "caf\xE9 na\xEFve", false},  // not UTF-8: single bytes
+        {"Title=Setup\r\nSilent=1\r\n", u""},
+        {"Title=安装 ünï \U0001F600\r\n", u"Title=安装 ünï \U0001F600\r\n"},
+        {"\xEF\xBB\xBFText=说明", u"Text=说明"},  // byte-order mark dropped
+        {"caf\xE9 na\xEFve", u""},                // not UTF-8: single bytes
     };
     for (const Case& c : cases) {
         MemorySink sink;
@@ -335,16 +337,35 @@ TEST_F(PackWriterTest, CommentsInEachForm) {
         EXPECT_EQ(writer.SetComment(reinterpret_cast<const uint8_t*>("x"), 1),
                   WriteStatus::kCommentTooLate);
         ASSERT_EQ(writer.Finish(), WriteStatus::kOk);
-        ReadArchive read = ReadBack(sink.Bytes());
-        ASSERT_TRUE(read.commentFound);
-        EXPECT_EQ(read.comment, c.expect);
-        ASSERT_EQ(read.entries.size(), 1u);
-        // The service flag for UTF-16 text is at offset 28 of the comment header.
+
+        bool wide = !c.stored.empty();
+        std::string storedBytes = c.text;
+        std::string ansi = c.text;
+        if (wide) {
+            storedBytes.clear();
+            for (char16_t unit : c.stored) {
+                storedBytes.push_back(static_cast<char>(unit & 0xFF));
+                storedBytes.push_back(static_cast<char>(unit >> 8));
+            }
+            std::vector<char> narrow(c.stored.size() * 4 + 1);
+            ASSERT_TRUE(zem::WideToNarrow(c.stored.c_str(), narrow.data(), narrow.size()));
+            ansi = narrow.data();
+        }
+        // The comment header comes right after the main header, its data right after it.
         const std::vector<uint8_t>& b = sink.Bytes();
         size_t cmt = fmt::kMarkSize + fmt::kMainHeaderSize;
         ASSERT_GT(b.size(), cmt + 32);
         EXPECT_EQ(b[cmt + fmt::kOffBlockType], fmt::kServiceHeader);
-        EXPECT_EQ(b[cmt + fmt::kOffAttributes], c.wide ? 1 : 0);
+        EXPECT_EQ(b[cmt + fmt::kOffAttributes], wide ? 1 : 0);
+        size_t dataPos = cmt + (b[cmt + fmt::kOffBlockSize] | b[cmt + fmt::kOffBlockSize + 1] << 8);
+        ASSERT_LE(dataPos + storedBytes.size(), b.size());
+        EXPECT_EQ(std::string(b.begin() + dataPos, b.begin() + dataPos + storedBytes.size()),
+                  storedBytes);
+
+        ReadArchive read = ReadBack(b);
+        ASSERT_TRUE(read.commentFound);
+        EXPECT_EQ(read.comment, ansi);
+        ASSERT_EQ(read.entries.size(), 1u);
     }
 }
 
