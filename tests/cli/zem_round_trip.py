@@ -8,6 +8,7 @@ import argparse
 import os
 import random
 import shutil
+import stat
 import sys
 import tempfile
 import time
@@ -148,6 +149,15 @@ def main():
         names = [r["name"] for r in zem.list_json(os.path.join(work, "top", "self.zem"))[2]]
         check(code == 0 and "top\\self.zem" not in names and "top\\ascii.txt" in names,
               "self: exit %d, names %r" % (code, names), failures)
+
+        # Only a regular file may become the archive: a failed run removes what it created,
+        # and that must never be a device or a pipe (host only: Wine has no fifos).
+        if not args.emulator:
+            fifo = os.path.join(work, "fifo")
+            os.mkfifo(fifo)
+            code, _, _ = zem.run("a", fifo, "single.txt", cwd=work)
+            check(code == 9 and stat.S_ISFIFO(os.stat(fifo).st_mode),
+                  "fifo: exit %d, %o" % (code, os.stat(fifo).st_mode), failures)
     finally:
         os.chmod(os.path.join(work, "top/readonly.txt"), 0o644)
         shutil.rmtree(work, ignore_errors=True)

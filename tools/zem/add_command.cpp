@@ -201,6 +201,15 @@ int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {
         return Errors().GetExitCode();
     }
     NamePair archiveNames = NamePairOf(options.archive);
+    // The archive is written with seeks, and a failed run removes what it created: only a
+    // regular file (new or existing) may be the archive, never a device or a pipe.
+    std::error_code ec;
+    fs::file_status status = fs::status(options.archive, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        Errors().SetExitCode(kCreateError);
+        Errors().ReportCreateError(archiveNames.narrow.c_str());
+        return Errors().GetExitCode();
+    }
     DiskFile out;
     if (!out.CreateOrReport(archiveNames.narrow.c_str(), archiveNames.Wide())) {
         return Errors().GetExitCode();
