@@ -11,10 +11,6 @@ class Zem:
     def __init__(self, binary, emulator=None):
         self.binary = binary
         self.emulator = emulator
-        self.env = dict(os.environ)
-        if emulator and "ZEM_WINE_LOCALE" not in self.env:
-            # The tests' file names are UTF-8: Wine must run in a UTF-8 locale the system has.
-            self.env["ZEM_WINE_LOCALE"] = "C.UTF-8"
 
     def path(self, p):
         """A path as the program under test takes it (Wine maps / to drive Z:)."""
@@ -27,7 +23,7 @@ class Zem:
         # while, and reading a pipe to its end would wait for it.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             result = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=err, env=self.env, timeout=600)
+                                    stderr=err, timeout=600)
             out.seek(0)
             err.seek(0)
             return result.returncode, out.read(), err.read()
