@@ -158,6 +158,15 @@ def main():
             code, _, _ = zem.run("a", fifo, "single.txt", cwd=work)
             check(code == 9 and stat.S_ISFIFO(os.stat(fifo).st_mode),
                   "fifo: exit %d, %o" % (code, os.stat(fifo).st_mode), failures)
+            # Nor is a pipe in the tree archived (it has no end): left out with 109, exit 1.
+            os.makedirs(os.path.join(work, "withfifo"))
+            os.rename(fifo, os.path.join(work, "withfifo", "pipe"))
+            archive = os.path.join(work, "withfifo.zem")
+            code, _, err = zem.run("--message-ids", "a", archive, "withfifo", cwd=work)
+            names = [r["name"] for r in zem.list_json(archive)[2]]
+            check(code == 1 and names == ["withfifo"]
+                  and message_pairs(err) == [(109, os.path.join("withfifo", "pipe"))],
+                  "pipe source: exit %d, names %r, %r" % (code, names, err), failures)
     finally:
         os.chmod(os.path.join(work, "top/readonly.txt"), 0o644)
         shutil.rmtree(work, ignore_errors=True)

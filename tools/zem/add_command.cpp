@@ -62,6 +62,7 @@ public:
 
 private:
     void AddOne(const fs::path& path, const std::u16string& name, const SourceInfo& info) {
+        if (info.isSpecial) return LeaveOut(kMsgCannotOpen, path);
         if (!info.isDirectory && IsTheArchive(path)) return;
         entries.push_back({path, name, info});
         // A linked folder is stored as a folder, but not entered: links may form loops.

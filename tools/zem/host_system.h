@@ -24,6 +24,7 @@ int ZemMain(const std::vector<Argument>& arguments);
 struct SourceInfo {
     bool isDirectory = false;
     bool isSymlink = false;  // the name itself is a symbolic link (followed for the rest)
+    bool isSpecial = false;  // a device, pipe or socket: no data with an end to archive
     uint64_t size = 0;
     uint32_t attributes = 0;  // 0x10 folder or 0x20 file, plus 0x01 when not writable
     pack::EntryTimes times;   // local; creation only where the system keeps it

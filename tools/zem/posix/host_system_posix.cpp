@@ -39,6 +39,7 @@ bool ReadSourceInfo(const std::filesystem::path& path, SourceInfo* info) {
     struct stat link {};
     info->isSymlink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     info->isDirectory = S_ISDIR(sx.stx_mode);
+    info->isSpecial = !info->isDirectory && !S_ISREG(sx.stx_mode);
     info->size = info->isDirectory ? 0 : sx.stx_size;
     info->attributes = info->isDirectory ? 0x10 : 0x20;
     if ((sx.stx_mode & S_IWUSR) == 0) info->attributes |= 0x01;
