@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/os_file.h"
 #include "platform/text.h"
 
@@ -16,13 +18,19 @@ namespace {
 // Enough for 1023 UTF-16 units in UTF-8 (three bytes each at most).
 constexpr size_t kPathBytes = 4 * 1024;
 
-// The UTF-8 path of a name pair into buffer; null when there is none.
+// The UTF-8 path of a name pair into buffer, the core's '\' separators turned into '/' (as
+// the file-system operations do); null when there is none or it does not fit.
 const char* PathOf(const char* name, const char16_t* wideName, char* buffer) {
     if (NtMajorVersion() != 0 && wideName != nullptr && wideName[0] != 0) {
         if (!WideToUtf8(wideName, buffer, kPathBytes)) return nullptr;
-        return buffer;
+    } else {
+        if (name == nullptr || std::strlen(name) >= kPathBytes) return nullptr;
+        std::strcpy(buffer, name);
     }
-    return name;
+    for (char* p = buffer; *p != 0; ++p) {
+        if (*p == '\\') *p = '/';
+    }
+    return buffer;
 }
 
 constexpr int64_t kUnixEpochSeconds = 11644473600;  // 1601-01-01 to 1970-01-01
