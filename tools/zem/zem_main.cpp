@@ -6,6 +6,7 @@
 
 #include "add_command.h"
 #include "crypt/crc32.h"
+#include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
 #include "platform/text.h"
@@ -28,6 +29,10 @@ constexpr char kUsage[] =
     "  zem l [--json] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header.\n"
+    "  zem x [-y|--overwrite] [--skip-existing] ARCHIVE [DEST] [MASK...]\n"
+    "      Extract with folder paths into DEST (default: the current folder).\n"
+    "  zem t ARCHIVE [MASK...]\n"
+    "      Decode and check every entry without writing anything.\n"
     "  zem --help | --version\n"
     "\n"
     "  --message-ids   start every message line with [number, argument] as JSON\n"
@@ -125,7 +130,8 @@ int ZemMain(const std::vector<Argument>& arguments) {
     TerminalFrontEnd frontEnd(messageIds);
     SetFrontEnd(&frontEnd);
     CatchInterrupt();
-    int code = Dispatch(Parse(arguments), frontEnd);
+    int code = IsExtractCommand(arguments) ? RunExtractCommand(arguments, frontEnd)
+                                           : Dispatch(Parse(arguments), frontEnd);
     std::fflush(stdout);
     SetFrontEnd(nullptr);
     return code;

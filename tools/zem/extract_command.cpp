@@ -1,0 +1,200 @@
+// `zem x` and `zem t`: the command line, the answer to the replace question (by option, on
+// the terminal, or "skip" with a warning when nobody can be asked), and one extraction run
+// into the destination folder, which becomes the current folder as in the installer.
+#include "extract_command.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "extract/extract_run.h"
+#include "platform/file_system.h"
+#include "platform/path_names.h"
+#include "platform/text.h"
+#include "startup/error_handler.h"
+#include "ui/messages.h"
+
+namespace zem::cli {
+namespace {
+
+constexpr char kExtractUsage[] =
+    "usage: zem x [-y|--overwrite] [--skip-existing] ARCHIVE [DEST] [MASK...]\n"
+    "       zem t ARCHIVE [MASK...]\n"
+    "\n"
+    "  x   Extract with folder paths into DEST (default: the current folder), which is\n"
+    "      created when missing. MASKs select entries (default: all).\n"
+    "  t   Decode and check every selected entry without writing anything.\n"
+    "  -y, --overwrite    replace existing files without asking\n"
+    "  --skip-existing    keep existing files without asking\n"
+    "  Without either, an existing file is asked about on a terminal, and skipped with a\n"
+    "  warning (exit code 1) when there is none.\n";
+
+enum class ExistingFiles { kAsk, kOverwrite, kSkip };
+
+struct ExtractCommandLine {
+    bool testOnly = false;
+    ExistingFiles existing = ExistingFiles::kAsk;
+    std::vector<Argument> operands;  // ARCHIVE, then DEST (x only), then masks
+    bool help = false;
+    bool bad = false;
+};
+
+ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
+    ExtractCommandLine line;
+    bool commandSeen = false;
+    bool optionsEnded = false;
+    for (const Argument& argument : arguments) {
+        const std::string& a = argument.utf8;
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            if (commandSeen) {
+                line.operands.push_back(argument);
+            } else {
+                commandSeen = true;
+                line.testOnly = a == "t";
+            }
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-y" || a == "--overwrite") {
+            line.existing = ExistingFiles::kOverwrite;
+        } else if (a == "--skip-existing") {
+            line.existing = ExistingFiles::kSkip;
+        } else if (a == "-h" || a == "--help") {
+            line.help = true;
+        } else if (a != "--message-ids") {
+            line.bad = true;
+        }
+    }
+    if (line.operands.empty() || (line.testOnly && line.existing != ExistingFiles::kAsk))
+        line.bad = true;
+    return line;
+}
+
+// Passes everything to the terminal front end except the replace question, which the
+// options answer; without them only a terminal can, and without one the file is kept.
+class ExtractFrontEnd final : public FrontEnd {
+public:
+    ExtractFrontEnd(TerminalFrontEnd& terminalIn, ExistingFiles existingIn)
+        : terminal(terminalIn), existing(existingIn) {}
+
+    void AppendLogLine(const char* text, bool isError, uint32_t messageId,
+                       const char* arg) override {
+        if ((messageId == kMsgExtracting || messageId == kMsgSkipping) && arg != nullptr)
+            terminal.SetProgressLabel(arg);
+        terminal.AppendLogLine(text, isError, messageId, arg);
+    }
+    bool AskRetryWrite(const char* text, const char* caption) override {
+        return terminal.AskRetryWrite(text, caption);
+    }
+    void EndAfterFatalError() override { terminal.EndAfterFatalError(); }
+    void PumpMessage() override { terminal.PumpMessage(); }
+    void ShowProgress(int64_t total, int64_t position, int64_t unpackedSize,
+                      int64_t unpackedWritten) override {
+        terminal.ShowProgress(total, position, unpackedSize, unpackedWritten);
+    }
+    ReplaceAnswer AskReplace(char* nameBuffer, size_t capacity, uint32_t newSize,
+                             uint32_t newDosTime) override {
+        switch (existing) {
+            case ExistingFiles::kOverwrite:
+                // As the installer's "overwrite all": a read-only file is replaced too.
+                (void)ClearAttributesByName(nameBuffer, nullptr);
+                return kReplaceYes;
+            case ExistingFiles::kSkip:
+                return kReplaceNo;
+            case ExistingFiles::kAsk:
+                break;
+        }
+        if (IsTerminal(StdStream::kInput) && IsTerminal(StdStream::kError))
+            return terminal.AskReplace(nameBuffer, capacity, newSize, newDosTime);
+        std::string line = "zem: " + Utf8FromAnsi(nameBuffer) +
+                           " exists: kept (-y replaces, --skip-existing keeps without this "
+                           "warning)";
+        terminal.AppendLogLine(line.c_str(), false, kMsgNone, nameBuffer);
+        Errors().SetExitCode(kWarning);
+        return kReplaceNo;
+    }
+    bool AskPassword(PasswordKind kind, const char* name, char* password,
+                     size_t capacity) override {
+        return terminal.AskPassword(kind, name, password, capacity);
+    }
+    bool AskNextVolume(char* nameBuffer, size_t capacity) override {
+        return terminal.AskNextVolume(nameBuffer, capacity);
+    }
+
+private:
+    TerminalFrontEnd& terminal;
+    ExistingFiles existing;
+};
+
+// A mask as the core compares it: ANSI code page, '\' between folders.
+std::string MaskOf(const Argument& argument) {
+    std::string narrow = NamePairOf(argument.path).narrow;
+    if (narrow.empty()) return narrow;
+    SlashesToBackslashes(&narrow[0]);
+    return narrow;
+}
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "zem: %s\n", what.c_str());
+    return kFatalError;
+}
+
+// The destination exists and is the current folder: entry names are relative to it.
+bool EnterDestination(const std::filesystem::path& destination) {
+    std::error_code error;
+    std::filesystem::create_directories(destination, error);
+    if (!std::filesystem::is_directory(destination, error)) return false;
+    std::filesystem::current_path(destination, error);
+    return !error;
+}
+
+}  // namespace
+
+bool IsExtractCommand(const std::vector<Argument>& arguments) {
+    for (const Argument& argument : arguments) {
+        const std::string& a = argument.utf8;
+        if (a.size() >= 2 && a[0] == '-') {
+            if (a == "--") break;
+            continue;
+        }
+        return a == "x" || a == "t";
+    }
+    return false;
+}
+
+int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& terminal) {
+    ExtractCommandLine line = ParseExtract(arguments);
+    if (line.help) return std::fputs(kExtractUsage, stdout), kSuccess;
+    if (line.bad) return std::fputs(kExtractUsage, stderr), kFatalError;
+
+    std::error_code error;
+    std::filesystem::path archive = std::filesystem::absolute(line.operands[0].path, error);
+    if (error) return Fail("no such archive: " + line.operands[0].utf8);
+    size_t firstMask = 1;
+    if (!line.testOnly && line.operands.size() >= 2) {
+        if (!EnterDestination(line.operands[1].path))
+            return Fail("cannot use the destination folder " + line.operands[1].utf8);
+        firstMask = 2;
+    }
+
+    auto options = std::make_unique<ExtractOptions>();
+    options->command[0] = line.testOnly ? kCommandTest : 'X';
+    NamePair names = NamePairOf(archive);
+    options->archiveNames.AddString(names.narrow.c_str(), names.Wide());
+    for (size_t i = firstMask; i < line.operands.size(); ++i)
+        options->fileMasks.AddString(MaskOf(line.operands[i]).c_str());
+    if (options->fileMasks.StringCount() == 0) options->fileMasks.AddString("*");
+
+    ExtractFrontEnd frontEnd(terminal, line.existing);
+    SetFrontEnd(&frontEnd);
+    Errors().ResetErrors();
+    auto run = std::make_unique<ExtractRun>();
+    run->RunExtraction(*options);
+    run.reset();
+    terminal.ClearProgress();
+    SetFrontEnd(&terminal);
+    return Errors().GetExitCode();
+}
+
+}  // namespace zem::cli
