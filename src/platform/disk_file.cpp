@@ -107,6 +107,7 @@ bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUp
     if (opened == kInvalidOsHandle) return false;
     DropOpenHandle();
     handle = opened;
+    isDevice = OsIsCharOrPipe(handle);
     StoreNames(narrow, wide);
     Register();
     return true;
@@ -129,9 +130,11 @@ bool DiskFile::CreateEmpty(const char* narrow, const char16_t* wide) {
         StoreNames(nullptr, nullptr);
         return false;
     }
+    isDevice = false;
     handle = OsCreateAlways(narrow, wide);
     StoreNames(narrow, wide);
     if (handle == kInvalidOsHandle) return false;
+    isDevice = OsIsCharOrPipe(handle);
     Register();
     return true;
 }
@@ -161,6 +164,9 @@ bool DiskFile::Close() {
 
 bool DiskFile::CloseAndRemove() {
     if (handle != kInvalidOsHandle) Close();
+    // A device or pipe is never ours to remove, even when "created" by opening it for
+    // output: deleting its name would take it away from every other program.
+    if (isDevice) return true;
     return OsDeleteFile(name, wideName);
 }
 

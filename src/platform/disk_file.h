@@ -71,6 +71,7 @@ private:
     OsHandle handle = kInvalidOsHandle;
     bool createdHere = false;
     bool reportErrors = true;
+    bool isDevice = false;  // the open handle is a character device or a pipe
     char name[kNameCapacity] = {};
     char16_t wideName[kNameCapacity] = {};
     uint32_t closeCount = 0;

@@ -13,6 +13,12 @@
 #include "recording_front_end.h"
 #include "startup/error_handler.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace zem {
 namespace {
 
@@ -249,6 +255,29 @@ TEST_F(DiskFileTest, CloseAndRemoveWorksOnAClosedFileByItsStoredNames) {
     EXPECT_FALSE(std::filesystem::exists(folder.File("remove_me.bin")));
     EXPECT_FALSE(file.CloseAndRemove());  // nothing left to delete
 }
+
+#ifndef _WIN32
+// Output "created" on a pipe or device name must never take that name away from the system
+// when the output is removed (damaged data, fatal exit): it was not ours.
+TEST_F(DiskFileTest, RemovingOutputNeverDeletesAPipe) {
+    std::string fifo = folder.File("pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // so opening for output won't block
+    ASSERT_GE(reader, 0);
+    {
+        DiskFile file;
+        ASSERT_TRUE(file.CreateEmpty(fifo.c_str(), nullptr));
+        EXPECT_TRUE(file.IsCharOrPipe());
+        EXPECT_TRUE(file.CloseAndRemove());
+        ASSERT_TRUE(file.CreateEmpty(fifo.c_str(), nullptr));
+        EXPECT_TRUE(DiskFile::CloseAllFiles());
+    }
+    struct stat info;
+    EXPECT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    close(reader);
+}
+#endif
 
 TEST_F(DiskFileTest, CloseAllFilesClosesEveryRegisteredFile) {
     WriteWholeFile(folder.File("kept.bin"), "kept");
