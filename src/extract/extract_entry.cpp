@@ -10,6 +10,7 @@
 #include "extract/extract_run.h"
 #include "extract/output_file.h"
 #include "platform/file_system.h"
+#include "platform/os_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
 #include "startup/error_handler.h"
@@ -133,9 +134,12 @@ bool ExtractRun::OutputNamesInside(bool isFile) const {
     return destNameW[0] == 0 || StaysInside(destNameW + destPathLengthW, isFile);
 }
 
+// Only the name the file system is given counts: with a wide name on the NT family, the
+// narrow one (which may hold '?' for characters of no code page) is for messages only.
 bool ExtractRun::OutputNamesValid() const {
-    if (!IsValidName(destName + destPathLength)) return false;
-    return destNameW[0] == 0 || IsValidNameW(destNameW + destPathLengthW);
+    if (NtMajorVersion() != 0 && destNameW[0] != 0)
+        return IsValidNameW(destNameW + destPathLengthW);
+    return IsValidName(destName + destPathLength);
 }
 
 void ExtractRun::RepairOutputNames() {

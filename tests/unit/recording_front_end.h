@@ -31,8 +31,15 @@ struct LoggedLine {
 
 class RecordingFrontEnd : public FrontEnd {
 public:
-    RecordingFrontEnd() { SetFrontEnd(this); }
-    ~RecordingFrontEnd() override { SetFrontEnd(nullptr); }
+    // Each test starts from a running state, whatever the test before it left behind.
+    RecordingFrontEnd() {
+        GetFrontEndState() = FrontEndState{};
+        SetFrontEnd(this);
+    }
+    ~RecordingFrontEnd() override {
+        SetFrontEnd(nullptr);
+        GetFrontEndState() = FrontEndState{};
+    }
 
     void AppendLogLine(const char* text, bool isError, uint32_t messageId,
                        const char* arg) override {
