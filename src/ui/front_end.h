@@ -14,6 +14,20 @@ struct FrontEndState {
     // in the middle of an extraction only sets this; the core notices it at its next poll.
     volatile int32_t abortState = 0;
     int32_t loggedErrors = 0;  // error lines written to the log
+
+    // The installer script (the archive comment, ANSI, zero-terminated); length 0 when the
+    // archive has none, and the script is then never run.
+    char* scriptText = nullptr;
+    size_t scriptLength = 0;
+    // Set by the script's commands (silentMode lives in RunOptions).
+    bool overwriteAll = false;  // replace existing files without asking
+    bool skipAll = false;       // keep existing files without asking
+    bool tempMode = false;      // extract into a temp folder removed at the end
+    bool savePath = false;      // remember the chosen destination
+    // Texts the script allocates (Allocate) and the parts that show them release.
+    char* panelText = nullptr;    // Text commands, joined by "<br>"
+    char* licenseText = nullptr;  // the last License block
+    char scriptPath[1024] = {};   // the destination the Path command proposed
 };
 FrontEndState& GetFrontEndState();
 
