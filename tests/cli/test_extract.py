@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
-archive of the groups stored, damaged and hostile of the conformance folder extracts to
+archive of the groups stored, damaged, hostile, lz and lz-big of the conformance folder extracts to
 exactly its manifest's files with its exit code (hostile: nothing outside the destination,
 evil1..15 inside it), and `zem t` reports the same codes without writing; a table of hostile
 entry names, written by a block builder of its own, never leaves the destination."""
@@ -164,13 +164,16 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
+# The groups whose archives this build extracts completely.
+CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big")
+
 EVIL = ["evil%d.txt" % i for i in range(1, 16) if i != 14] + ["dir/evil14.txt"]
 
 
 def conformance(zem, work, conformance_dir, failures):
     with open(os.path.join(conformance_dir, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
-    fixtures = [m for m in manifest if m["group"] in ("stored", "damaged", "hostile")]
+    fixtures = [m for m in manifest if m["group"] in CONFORMANCE_GROUPS]
     check(len(fixtures) >= 10, "conformance: only %d fixtures" % len(fixtures), failures)
     for m in fixtures:
         label = m["file"]
