@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "unpack/bit_reader.h"
+#include "unpack/filter_vm.h"
 #include "unpack/huff_table.h"
 #include "unpack/packed_io.h"
 
@@ -32,9 +33,12 @@ struct FilterRecord;
 //                     decoding step reads, and the refill keeps that inside the buffer.
 //   channel           source of packed and sink of unpacked bytes; not owned.
 //   ppmEscape         solid; escape symbol of PPM blocks, 2 after a reset.
+//   vm                solid; the filter machine, its memory allocated by the first record.
 //   filters, pendingFilters, oldFilterLengths, lastFilter
 //                     solid; filter definitions, runs waiting for their window block, last
 //                     block length per filter number, the filter used when a record names none.
+//                     Every run in pendingFilters has its definition in filters.
+//   recordReader      the bytes of the filter record being read (allocated with vm's memory).
 //   tablesRead        solid; a complete set of LZ tables is loaded.
 //   mainTable .. repLenTable  solid; the four LZ decode tables.
 //   bitLenTable       code-length codes, used only while a block header is read.
@@ -85,9 +89,15 @@ public:
     void FlushWindow();
     void ResetFilters();
 
+    // Filter records: false rejects the record and stops the entry.
+    [[nodiscard]] bool AddFilter(uint32_t firstByte, const uint8_t* bytes, uint32_t size);
+    void ExecuteFilter(FilterProgram& program);
+
     BitReader reader;
     PackedIo* channel = nullptr;
     int32_t ppmEscape = 2;
+    FilterVm vm;
+    BitReader recordReader;
     GrowArray<FilterRecord*> filters;
     GrowArray<FilterRecord*> pendingFilters;
     GrowArray<int32_t> oldFilterLengths;
@@ -119,6 +129,12 @@ private:
     [[nodiscard]] bool ReadCodeLengths(uint8_t* lengths);
     [[nodiscard]] bool DecodeLzRun();
     void PushDistance(uint32_t distance);
+    void EnsureFilterMemory();
+    void QueueFilterRun(FilterRecord* run);
+    void LoadFilterBlock(uint32_t blockStart, uint32_t blockLength);
+    void RunWithPersistentData(FilterRecord& run);
+    // Zero-filled up to here beyond the loaded bytes of recordReader.
+    uint32_t recordBytesUsed = 0;
 };
 
 }  // namespace zem

@@ -1,6 +1,7 @@
 // The LZ decoder on the golden archives of an independent writer: every compressed entry
-// of the LZ fixtures, solid chains and a window wrap included, unpacks through the archive's
-// data channel to its stored CRC and size. Fixtures with PPM blocks and filters stop cleanly.
+// of the LZ and filter fixtures, solid chains and a window wrap included, unpacks through
+// the archive's data channel to its stored CRC and size. Fixtures with PPM blocks stop
+// cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -73,7 +74,10 @@ TEST_F(LzConformanceTest, LzFixturesUnpackToTheirChecksums) {
                                 {"lz-constructs/lz-constructs.zem", 3},
                                 {"lz-far/lz-far.zem", 1},
                                 {"lz-solid/lz-solid.zem", 5},
-                                {"lz-window-wrap/lz-window-wrap.zem", 1}};
+                                {"lz-window-wrap/lz-window-wrap.zem", 1},
+                                {"filt-standard/filt-standard.zem", 2},
+                                {"filt-interpreted/filt-interpreted.zem", 7},
+                                {"filt-records/filt-records.zem", 2}};
     std::FILE* probe = std::fopen((dir + "/" + fixtures[0].file).c_str(), "rb");
     if (probe == nullptr) GTEST_SKIP() << "no conformance fixtures at " << dir;
     std::fclose(probe);
@@ -88,13 +92,11 @@ TEST_F(LzConformanceTest, LzFixturesUnpackToTheirChecksums) {
     }
 }
 
-// Until PPM blocks and filters are decoded, their entries must end without harm: the run
-// goes through every entry of those archives (a sanitizer build checks the memory).
-TEST_F(LzConformanceTest, PpmAndFilterFixturesStopCleanly) {
+// Until PPM blocks are decoded, their entries must end without harm: the run goes
+// through every entry of those archives (a sanitizer build checks the memory).
+TEST_F(LzConformanceTest, PpmFixturesStopCleanly) {
     std::string dir = ConformanceDir();
-    const char* fixtures[] = {"ppm-mix/ppm-mix.zem", "filt-standard/filt-standard.zem",
-                              "filt-interpreted/filt-interpreted.zem",
-                              "filt-records/filt-records.zem"};
+    const char* fixtures[] = {"ppm-mix/ppm-mix.zem"};
     std::FILE* probe = std::fopen((dir + "/" + fixtures[0]).c_str(), "rb");
     if (probe == nullptr) GTEST_SKIP() << "no conformance fixtures at " << dir;
     std::fclose(probe);
