@@ -9,12 +9,12 @@
 
 namespace zem {
 
-constexpr size_t kScriptLineCapacity = 4096;   // 4095 characters and the terminator
-constexpr size_t kScriptFieldCount = 6;        // fields 0 to 5 of every value
-constexpr size_t kTextBlockCapacity = 65536;   // allocation of one text block
-constexpr size_t kTextBlockLimit = 65531;      // collected length a block never exceeds
-constexpr size_t kScriptPathCapacity = 1024;   // Path values and the destination
-constexpr size_t kTempQuestionLimit = 2048;    // TempMode question, characters
+constexpr size_t kScriptLineCapacity = 4096;  // 4095 characters and the terminator
+constexpr size_t kScriptFieldCount = 6;       // fields 0 to 5 of every value
+constexpr size_t kTextBlockCapacity = 65536;  // allocation of one text block
+constexpr size_t kTextBlockLimit = 65531;     // collected length a block never exceeds
+constexpr size_t kScriptPathCapacity = 1024;  // Path values and the destination
+constexpr size_t kTempQuestionLimit = 2048;   // TempMode question, characters
 
 // The points of the start dialog's flow at which it runs the script; the numbers are the
 // values the dialog passes.

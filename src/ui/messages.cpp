@@ -1,6 +1,5 @@
 // Numbered texts in eight rotating slots, the safe %s formatting of those texts and the
-// message log lines that go to the front end. Message overrides plug into LoadText at the
-// one marked place.
+// message log lines that go to the front end. LoadText applies the message overrides.
 #include "ui/messages.h"
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "platform/os_file.h"
 #include "platform/text.h"
 #include "ui/front_end.h"
+#include "ui/overrides.h"
 
 namespace zem {
 
@@ -19,9 +19,10 @@ constexpr size_t kReportSize = 4096;
 char textSlots[kTextSlotCount][kTextSlotSize];
 size_t nextSlot = 0;
 
-// Where the override store will replace a string-table text; without overrides the
-// text stays as loaded.
-void ApplyTextOverrides(char* /*text*/, size_t /*capacity*/) {}
+// A string-table text replaced by its override, if the module's file carries one.
+void ApplyTextOverrides(char* text, size_t capacity) {
+    Localize(text, text, capacity, nullptr, overrides::kKindString);
+}
 
 // Appends n bytes at *out while room remains (one byte stays for the terminator).
 void AppendBounded(char* buffer, size_t capacity, size_t* out, const char* s, size_t n) {

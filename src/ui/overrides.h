@@ -27,10 +27,11 @@ constexpr size_t kDialogScaleCapacity = 512;
 // percentages stay far inside 32 bits.
 constexpr int32_t kMaxDialogScale = 1000;
 
-// Looks for the block in the file at path (the module's own file), decodes it, and decides
-// rightToLeft: moduleHasRtlDialog (the module has a dialog resource named "RTL") or the
-// "LTR" setting. Replaces what was loaded before. True when a block was found.
-bool LoadOverrides(const char* path, bool moduleHasRtlDialog);
+// Looks for the block in the file at path (the module's own file, full path; widePath may
+// be null), decodes it, and decides rightToLeft: moduleHasRtlDialog (the module has a
+// dialog resource named "RTL") or the "LTR" setting. Replaces what was loaded before.
+// True when a block was found.
+bool LoadOverrides(const char* path, const char16_t* widePath, bool moduleHasRtlDialog);
 // The same for a file image in memory (the host's tests, the fuzzer).
 bool LoadOverridesFromBytes(const void* data, size_t size, bool moduleHasRtlDialog);
 void ReleaseOverrides();
@@ -51,8 +52,7 @@ struct DialogScale {
 DialogScale GetDialogScale(const char* templateName);
 // A caption or control text of a template, localised into output (kDialogTextCapacity
 // bytes are what the dialogs use). True when replaced.
-bool LocalizeDialogText(const char* templateName, const char* text, char* output,
-                        size_t capacity);
+bool LocalizeDialogText(const char* templateName, const char* text, char* output, size_t capacity);
 // Dialogs are mirrored (decided by LoadOverrides).
 inline bool DialogsRightToLeft() {
     return GetOverrides().rightToLeft;
