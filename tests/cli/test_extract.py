@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
-archive of the groups stored, damaged, hostile, lz and lz-big of the conformance folder extracts to
-exactly its manifest's files with its exit code (hostile: nothing outside the destination,
-evil1..15 inside it), and `zem t` reports the same codes without writing; a table of hostile
-entry names, written by a block builder of its own, never leaves the destination."""
+archive of the groups stored, damaged, hostile, lz, lz-big and filters of the conformance
+folder extracts to exactly its manifest's files with its exit code (hostile: nothing outside
+the destination, evil1..15 inside it), and `zem t` reports the same codes without writing; a
+table of hostile entry names, written by a block builder of its own, never leaves the
+destination."""
 
 import argparse
 import hashlib
@@ -165,7 +166,7 @@ def sha256(data):
 
 
 # The groups whose archives this build extracts completely.
-CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big")
+CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters")
 
 EVIL = ["evil%d.txt" % i for i in range(1, 16) if i != 14] + ["dir/evil14.txt"]
 
