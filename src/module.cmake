@@ -14,11 +14,11 @@ add_custom_target(zem_module_images DEPENDS ${MODULE_IMAGES})
 
 set(MODULE_RC ${CMAKE_CURRENT_SOURCE_DIR}/resources/module.rc)
 set_source_files_properties(${MODULE_RC} PROPERTIES OBJECT_DEPENDS
-  "${MODULE_IMAGES};${GEN_DIR}/strings.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/module.manifest")
+  "${MODULE_IMAGES};${GEN_DIR}/strings.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/module.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/dialogs.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/resource_ids.h")
 
 add_executable(zemsfx WIN32 ${MODULE_SOURCES} ${MODULE_RC})
 add_dependencies(zemsfx zem_strings zem_module_images)
 zem_target_defaults(zemsfx)
 target_include_directories(zemsfx PRIVATE ${GEN_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/resources)
-target_link_libraries(zemsfx PRIVATE zemcore)
+target_link_libraries(zemsfx PRIVATE zemcore gdi32)
 target_link_options(zemsfx PRIVATE -municode -Wl,--gc-sections -s)

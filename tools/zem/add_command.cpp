@@ -140,18 +140,6 @@ private:
     uint64_t* doneBytes;
 };
 
-bool ReadCommentFile(const fs::path& path, std::vector<uint8_t>* text) {
-    NamePair names = NamePairOf(path);
-    DiskFile file;
-    if (!file.OpenOrReport(names.narrow.c_str(), names.Wide())) return false;
-    uint8_t chunk[65536];
-    for (uint32_t n; (n = file.Read(chunk, sizeof chunk)) != 0;) {
-        text->insert(text->end(), chunk, chunk + n);
-    }
-    file.Close();
-    return true;
-}
-
 // What a failed entry means: the entry is left out with a message, or the run ends.
 void HandleStatus(pack::WriteStatus status, const PlannedEntry& entry, const DiskFile& out) {
     switch (status) {
@@ -195,6 +183,39 @@ void AddEntry(pack::ArchiveWriter& writer, const PlannedEntry& entry, DiskFile& 
 
 }  // namespace
 
+bool ReadCommentFile(const fs::path& path, std::vector<uint8_t>* text) {
+    NamePair names = NamePairOf(path);
+    DiskFile file;
+    if (!file.OpenOrReport(names.narrow.c_str(), names.Wide())) return false;
+    uint8_t chunk[65536];
+    for (uint32_t n; (n = file.Read(chunk, sizeof chunk)) != 0;) {
+        text->insert(text->end(), chunk, chunk + n);
+    }
+    file.Close();
+    return true;
+}
+
+int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment, DiskFile& out,
+                 TerminalFrontEnd& frontEnd) {
+    Collector collector(options.archive);
+    for (const fs::path& path : options.paths) collector.AddPath(path);
+    uint64_t total = 0, done = 0;
+    for (const PlannedEntry& entry : collector.Entries()) total += entry.info.size;
+
+    ArchiveFileSink sink(out);
+    pack::WriterOptions writerOptions;
+    writerOptions.utf8Names = options.utf8Names;
+    pack::ArchiveWriter writer(sink, writerOptions);
+    if (!comment.empty()) (void)writer.SetComment(comment.data(), comment.size());
+    for (const PlannedEntry& entry : collector.Entries()) {
+        if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
+        AddEntry(writer, entry, out, frontEnd, total, &done);
+    }
+    if (writer.Finish() != pack::WriteStatus::kOk) Errors().ReportWriteError(out.Name());
+    frontEnd.ClearProgress();
+    return Errors().GetExitCode();
+}
+
 int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {
     std::vector<uint8_t> comment;
     if (!options.commentFile.empty() && !ReadCommentFile(options.commentFile, &comment)) {
@@ -215,22 +236,7 @@ int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {
     if (!out.CreateOrReport(archiveNames.narrow.c_str(), archiveNames.Wide())) {
         return Errors().GetExitCode();
     }
-    Collector collector(options.archive);
-    for (const fs::path& path : options.paths) collector.AddPath(path);
-    uint64_t total = 0, done = 0;
-    for (const PlannedEntry& entry : collector.Entries()) total += entry.info.size;
-
-    ArchiveFileSink sink(out);
-    pack::WriterOptions writerOptions;
-    writerOptions.utf8Names = options.utf8Names;
-    pack::ArchiveWriter writer(sink, writerOptions);
-    if (!comment.empty()) (void)writer.SetComment(comment.data(), comment.size());
-    for (const PlannedEntry& entry : collector.Entries()) {
-        if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
-        AddEntry(writer, entry, out, frontEnd, total, &done);
-    }
-    if (writer.Finish() != pack::WriteStatus::kOk) Errors().ReportWriteError(out.Name());
-    frontEnd.ClearProgress();
+    (void)WriteArchive(options, comment, out, frontEnd);
     out.Close();  // a failure to close is reported and ends the process
     return Errors().GetExitCode();
 }

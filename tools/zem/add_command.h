@@ -2,8 +2,13 @@
 // to each given path's parent, with an optional comment.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
+
+namespace zem {
+class DiskFile;
+}
 
 namespace zem::cli {
 
@@ -20,5 +25,16 @@ struct AddOptions {
 // the comment file cannot be read, 9 when the archive cannot be created; write failures
 // and a user break end the process (5, 255) and remove the unfinished archive.
 [[nodiscard]] int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd);
+
+// The whole file at path into bytes; false (reported, exit code untouched) when it cannot
+// be read.
+[[nodiscard]] bool ReadCommentFile(const std::filesystem::path& path, std::vector<uint8_t>* text);
+
+// Writes the archive of options.paths with comment (as ArchiveWriter::SetComment stores it)
+// into out from its current position on, as RunAdd does into a new file (`zem sfx` puts
+// the module in front). options.archive names out, so that it is never archived into
+// itself. Returns the exit code so far; out stays open.
+[[nodiscard]] int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
+                               DiskFile& out, TerminalFrontEnd& frontEnd);
 
 }  // namespace zem::cli

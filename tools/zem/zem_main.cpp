@@ -9,6 +9,7 @@
 #include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
+#include "sfx_command.h"
 #include "platform/text.h"
 #include "startup/error_handler.h"
 #include "terminal_front_end.h"
@@ -33,6 +34,10 @@ constexpr char kUsage[] =
     "      Extract with folder paths into DEST (default: the current folder).\n"
     "  zem t ARCHIVE [MASK...]\n"
     "      Decode and check every entry without writing anything.\n"
+    "  zem sfx -o INSTALLER [--script FILE] [--messages FILE] [--codepage N]\n"
+    "          [--module FILE | --win64] PATH...\n"
+    "      Build an installer: the module, the messages' override block, an archive of\n"
+    "      PATHs with the script as comment (zem sfx --help for more).\n"
     "  zem --help | --version\n"
     "\n"
     "  --message-ids   start every message line with [number, argument] as JSON\n"
@@ -131,6 +136,7 @@ int ZemMain(const std::vector<Argument>& arguments) {
     SetFrontEnd(&frontEnd);
     CatchInterrupt();
     int code = IsExtractCommand(arguments) ? RunExtractCommand(arguments, frontEnd)
+               : IsSfxCommand(arguments)   ? RunSfxCommand(arguments, frontEnd)
                                            : Dispatch(Parse(arguments), frontEnd);
     std::fflush(stdout);
     SetFrontEnd(nullptr);

@@ -1,15 +1,21 @@
-// Entry and main routine of the installer module: prepares the process (lead bytes,
-// switches, "sfxcmd" and "sfxname", icon and picture), finds the archive appended to its
-// own file and ends the process with the error handler's exit code.
+// Entry and main routine of the installer module: prepares the process (safe DLL search,
+// lead bytes, switches, "sfxcmd" and "sfxname", icon and picture, control modules, message
+// overrides, text panels), runs the start dialog, in which everything else happens, then
+// tears down and ends the process with the error handler's exit code.
 #include <windows.h>
 
-#include "archive/archive.h"
 #include "platform/text.h"
 #include "startup/error_handler.h"
 #include "startup/switches.h"
 #include "startup/win32/module_context.h"
+#include "startup/win32/system_libraries.h"
 #include "ui/front_end.h"
+#include "ui/overrides.h"
+#include "ui/win32/dialog_state.h"
+#include "ui/win32/layout_helpers.h"
 #include "ui/win32/module_front_end.h"
+#include "ui/win32/start_dialog.h"
+#include "ui/win32/text_panel.h"
 
 namespace zem {
 
@@ -17,6 +23,7 @@ namespace {
 
 constexpr int kIconResource = 100;
 constexpr int kBitmapResource = 101;
+constexpr DWORD kChildWaitMs = 10;
 
 // Switches come from the narrow command line; "sfxcmd" gets the wide one, so that a
 // program started later sees the line exactly as this process was given it.
@@ -45,16 +52,44 @@ void LoadPictures(ModuleContext& context) {
     context.bitmap = LoadBitmapW(context.instance, MAKEINTRESOURCEW(kBitmapResource));
 }
 
-// The module's reason to exist: an archive after its own bytes. OpenAndCheck reports a
-// missing or unusable one (message 120); the run then ends as a fatal error.
-void FindOwnArchive(const ModuleContext& context) {
-    Archive archive;
-    if (!archive.OpenAndCheck(context.path, context.widePath)) {
-        Errors().SetExitCode(kFatalError);
+// A dialog resource named "RTL" mirrors every dialog, whatever the overrides say.
+bool HasRtlDialog(HINSTANCE instance) {
+    return FindResourceW(instance, L"RTL", MAKEINTRESOURCEW(5)) != nullptr;  // RT_DIALOG
+}
+
+void WipeTypedPassword() {
+    volatile char* typed = GetDialogState().typedPassword;
+    for (size_t i = 0; i < kTypedPasswordCapacity; ++i) typed[i] = 0;
+}
+
+// Waits for the elevated copy, removing (not dispatching) the messages that arrive meanwhile.
+void WaitForChild(HANDLE child) {
+    while (WaitForSingleObject(child, kChildWaitMs) == WAIT_TIMEOUT) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
     }
+    CloseHandle(child);
+}
+
+void RunDialogs(ModuleContext& context) {
+    ControlModules controls;
+    LoadOverrides(context.path, context.widePath, HasRtlDialog(context.instance));
+    TextPanel startPanel;
+    TextPanel licensePanel;
+    DialogState& dialogs = GetDialogState();
+    dialogs.startPanel = &startPanel;
+    dialogs.licensePanel = &licensePanel;
+
+    RunStartDialog();
+
+    dialogs.mainWindow = nullptr;
+    dialogs.startPanel = nullptr;
+    dialogs.licensePanel = nullptr;
+    ReleaseOverrides();
 }
 
 [[noreturn]] void RunModule(HINSTANCE instance) {
+    RestrictDllSearch();
     ModuleContext& context = GetModuleContext();
     BuildLeadBytes();
     TakeCommandLine();
@@ -63,13 +98,22 @@ void FindOwnArchive(const ModuleContext& context) {
     LoadPictures(context);
     InstallModuleFrontEnd();
 
-    FindOwnArchive(context);
+    RunDialogs(context);
 
+    FrontEndState& state = GetFrontEndState();
+    WipeTypedPassword();
+    if (state.scriptLength > 0) Release(state.scriptText);
+    state.scriptText = nullptr;
+    state.scriptLength = 0;
     // Icons from LoadIcon are shared and not destroyed; the bitmap is ours.
     if (context.bitmap != nullptr) DeleteObject(context.bitmap);
     context.bitmap = nullptr;
     context.icon = nullptr;
-    GetFrontEndState().abortState = 2;
+    if (Errors().GetExitCode() == kSuccess && state.abortState != 0)
+        Errors().SetExitCode(kUserBreak);
+    state.abortState = 2;
+    HANDLE child = GetDialogState().elevatedChild;
+    if (child != nullptr) WaitForChild(child);
     EndProcess(Errors().GetExitCode());
 }
 

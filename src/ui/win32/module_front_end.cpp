@@ -1,10 +1,13 @@
-// A front end that shows nothing and declines every question (no retry, no replace, no
-// password, no next volume), so that an unattended module can never block on a prompt.
+// Binds the core's FrontEnd interface to the module's dialogs.
 #include "ui/win32/module_front_end.h"
 
 #include <windows.h>
 
 #include "ui/front_end.h"
+#include "ui/win32/dialog_state.h"
+#include "ui/win32/message_log.h"
+#include "ui/win32/prompt_dialogs.h"
+#include "ui/win32/start_dialog.h"
 
 namespace zem {
 
@@ -12,28 +15,47 @@ namespace {
 
 class ModuleFrontEnd final : public FrontEnd {
 public:
-    void AppendLogLine(const char*, bool, uint32_t, const char*) override {}
-    bool AskRetryWrite(const char*, const char*) override { return false; }
-    void EndAfterFatalError() override {}
-    void PumpMessage() override {
-        MSG msg;
-        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+    void AppendLogLine(const char* text, bool isError, uint32_t, const char*) override {
+        AppendLogText(text, isError);
     }
-    void ShowProgress(int64_t, int64_t, int64_t, int64_t) override {}
-    ReplaceAnswer AskReplace(char*, size_t, uint32_t, uint32_t) override { return kReplaceNo; }
-    bool AskPassword(PasswordKind, const char*, char* password, size_t capacity) override {
-        if (capacity > 0) password[0] = 0;
-        return false;
+    bool AskRetryWrite(const char* text, const char* caption) override {
+        return MessageBoxA(GetDialogState().mainWindow, text, caption,
+                           MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
     }
+    void EndAfterFatalError() override { zem::EndAfterFatalError(); }
+    void PumpMessage() override { zem::PumpMessage(); }
+    void ShowProgress(int64_t total, int64_t position, int64_t, int64_t) override {
+        ShowProgressBar(total, position);
+    }
+    ReplaceAnswer AskReplace(char* nameBuffer, size_t capacity, uint32_t newSize,
+                             uint32_t newDosTime) override {
+        return AskReplaceFile(nameBuffer, capacity, newSize, newDosTime);
+    }
+    bool AskPassword(PasswordKind kind, const char* name, char* password,
+                     size_t capacity) override {
+        return AskPasswordFor(kind, name, password, capacity);
+    }
+    // Multi-volume installers are not supported by this build: the next volume is never
+    // found, and the extraction reports the missing volume.
     bool AskNextVolume(char*, size_t) override { return false; }
 };
 
 ModuleFrontEnd moduleFrontEnd;
 
 }  // namespace
+
+DialogState& GetDialogState() {
+    static DialogState state;
+    return state;
+}
+
+void PumpMessage() {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
 
 void InstallModuleFrontEnd() {
     SetFrontEnd(&moduleFrontEnd);

@@ -1,5 +1,5 @@
-// The installer module's front end while it has no dialog of its own: it shows nothing,
-// keeps the message queue moving and declines every question.
+// The installer module's front end: the start dialog's message log and progress bar, the
+// prompts of the extraction, the message pump and the fatal exit's last act.
 #pragma once
 
 namespace zem {

@@ -1,0 +1,33 @@
+// What the module's dialogs share for the whole run besides FrontEndState and RunOptions:
+// the start dialog window and the flags of its flow, the text panels and the password the
+// user typed.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace zem {
+
+class TextPanel;
+
+constexpr size_t kTypedPasswordCapacity = 128;
+
+struct DialogState {
+    HWND mainWindow = nullptr;   // the start dialog while it exists
+    bool extracting = false;     // the Install sequence is running
+    bool closeOnly = false;      // the run is over with errors; OK reads "Close"
+    bool finishedEarly = false;  // a fatal error has ended the run
+    bool logStarted = false;     // the message log has replaced the panel text
+    HANDLE elevatedChild = nullptr;
+    TextPanel* startPanel = nullptr;
+    TextPanel* licensePanel = nullptr;
+    char typedPassword[kTypedPasswordCapacity] = {};  // wiped at exit
+};
+
+DialogState& GetDialogState();
+
+// Lets at most one pending window message run: removed, translated and dispatched.
+void PumpMessage();
+
+}  // namespace zem

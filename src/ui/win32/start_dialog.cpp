@@ -1,0 +1,343 @@
+// The start dialog's procedure and the Install sequence. There is one thread: the whole
+// installation runs inside the Install command, and the dialog stays responsive because the
+// extraction lets one window message through at its progress points (PumpMessage).
+#include "ui/win32/start_dialog.h"
+
+#include <richedit.h>
+#include <windows.h>
+
+#include <new>
+
+#include "archive/archive.h"
+#include "crypt/crc32.h"
+#include "extract/extract_run.h"
+#include "platform/disk_file.h"
+#include "platform/file_system.h"
+#include "platform/os_file.h"
+#include "platform/path_names.h"
+#include "platform/text.h"
+#include "resource_ids.h"
+#include "startup/error_handler.h"
+#include "startup/switches.h"
+#include "startup/win32/module_context.h"
+#include "ui/front_end.h"
+#include "ui/messages.h"
+#include "ui/panel_text.h"
+#include "ui/win32/dialog_hook.h"
+#include "ui/win32/dialog_state.h"
+#include "ui/win32/layout_helpers.h"
+#include "ui/win32/license_dialog.h"
+#include "ui/win32/script_host.h"
+#include "ui/win32/text_panel.h"
+
+namespace zem {
+
+namespace {
+
+constexpr int kDestinationCapacity = 1024;
+constexpr LPARAM kRichEditTextLimit = 4194304;
+
+// Replaces the placeholder text control by a rich-edit control of the same place, one pixel
+// larger each way; without the rich-edit module the plain control stays.
+void CreateRichTextArea(HWND dialog) {
+    HWND placeholder = GetDlgItem(dialog, IDC_TEXT_AREA);
+    if (placeholder == nullptr) return;
+    RECT r;
+    GetWindowRect(placeholder, &r);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
+                  ES_AUTOVSCROLL | ES_READONLY;
+    HWND rich = CreateWindowExA(0, "RichEdit", "", style, r.left, r.top, r.right - r.left + 1,
+                                r.bottom - r.top + 1, dialog,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TEXT_AREA)),
+                                GetModuleContext().instance, nullptr);
+    if (rich == nullptr) return;
+    SetWindowPos(rich, placeholder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    DestroyWindow(placeholder);
+    SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+    SendMessageA(rich, EM_EXLIMITTEXT, 0, kRichEditTextLimit);
+}
+
+void SetOkText(HWND dialog, uint32_t id) {
+    SetDlgItemTextA(dialog, IDOK, LoadText(id));
+}
+
+void ShowPanelText(HWND dialog, const char* text) {
+    TextPanel* panel = GetDialogState().startPanel;
+    if (panel != nullptr) panel->ShowText(GetDlgItem(dialog, IDC_TEXT_AREA), text);
+}
+
+// The default panel text: messages 150 to 155, each after a blank.
+void ShowDefaultText(HWND dialog) {
+    char text[(kMsgPanelText6 - kMsgPanelText1 + 1) * kTextSlotSize + 8] = {};
+    size_t length = 0;
+    for (uint32_t id = kMsgPanelText1; id <= kMsgPanelText6; ++id) {
+        length += FormatText(text + length, sizeof text - length, " %s", LoadText(id));
+    }
+    if (GetRunOptions().silentMode == 0) ShowPanelText(dialog, text);
+}
+
+// The archive comment of the module's own file becomes the script.
+void ReadOwnComment() {
+    BuildCrc32Table();
+    Errors().ResetErrors();
+    const ModuleContext& context = GetModuleContext();
+    FrontEndState& state = GetFrontEndState();
+    Archive* archive = new (std::nothrow) Archive();
+    if (archive == nullptr) Errors().ReportMemoryError();
+    GrowArray<uint8_t> comment;
+    if (archive->OpenAndCheck(context.path, context.widePath) && archive->GetComment(comment)) {
+        state.scriptLength = comment.Count();
+        state.scriptText = static_cast<char*>(Allocate(comment.Count() + 1));
+        CopyAtMost(state.scriptText, reinterpret_cast<const char*>(comment.Data()),
+                   comment.Count());
+        state.scriptText[comment.Count()] = 0;
+    }
+    delete archive;
+}
+
+void ExtractOwnArchive() {
+    BuildCrc32Table();
+    Errors().ResetErrors();
+    const ModuleContext& context = GetModuleContext();
+    ExtractOptions* options = new (std::nothrow) ExtractOptions();
+    ExtractRun* run = options != nullptr ? new (std::nothrow) ExtractRun() : nullptr;
+    if (run == nullptr) Errors().ReportMemoryError();
+    options->command[0] = 'X';
+    options->command[1] = 0;
+    options->fileMasks.AddString("*");
+    options->archiveNames.AddString(context.path, context.widePath);
+    options->restoreSecurity = true;
+    options->setModTime = options->setCreateTime = options->setAccessTime = true;
+    run->RunExtraction(*options);
+    delete run;
+    delete options;
+}
+
+// Licence declined: nothing is installed.
+bool AcceptLicense(HWND dialog) {
+    if (GetRunOptions().silentMode == 1 || RunLicenseDialog()) return true;
+    GetFrontEndState().abortState = 1;
+    EndDialog(dialog, 1);
+    return false;
+}
+
+void InitStartDialog(HWND dialog) {
+    DialogState& dialogs = GetDialogState();
+    FrontEndState& state = GetFrontEndState();
+    RunOptions& options = GetRunOptions();
+    const ModuleContext& context = GetModuleContext();
+    dialogs.mainWindow = dialog;
+    if (context.icon != nullptr)
+        SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(context.icon));
+    if (context.bitmap != nullptr)
+        SendDlgItemMessageW(dialog, IDC_START_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(context.bitmap));
+    CreateRichTextArea(dialog);
+
+    char destination[kDestinationCapacity] = {};
+    if (options.destinationSwitch[0] != 0)
+        CopyBounded(destination, options.destinationSwitch, sizeof destination);
+    else
+        GetCurrentDirectoryA(sizeof destination, destination);
+    SetDlgItemTextA(dialog, IDC_DESTINATION, destination);
+    EnableAutoComplete(GetDlgItem(dialog, IDC_DESTINATION));
+
+    dialogs.logStarted = false;
+    ReadOwnComment();
+    RunScriptPass(dialog, PassEarly);
+    if (!dialogs.logStarted) ShowDefaultText(dialog);
+    if (state.scriptLength != 0) {
+        RunScriptPass(dialog, PassDialog);
+        if (state.panelText != nullptr) {
+            if (state.panelText[0] != 0 && options.silentMode == 0)
+                ShowPanelText(dialog, state.panelText);
+            Release(state.panelText);
+            state.panelText = nullptr;
+        }
+        if (!AcceptLicense(dialog)) return;
+        RunScriptPass(dialog, PassTemp);
+    }
+    if (options.silentMode == 2) EnableControl(dialog, IDC_DESTINATION, false);
+    if (state.tempMode) {
+        EnableControl(dialog, IDC_BROWSE, false);
+        EnableControl(dialog, IDC_DESTINATION, false);
+    }
+    if (options.silentMode != 0 && state.abortState == 0) {
+        // Mode 1 installs before the dialog is ever shown; the others once it is on screen.
+        if (options.silentMode == 1)
+            SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        else
+            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+    if (dialogs.finishedEarly) SetOkText(dialog, kMsgClose);
+}
+
+// The last error of a failed call, when it means the folder is closed to this user.
+bool IsAccessFailure(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Creates the destination, enters it and, on the NT family, proves that a file can be
+// created there. False when the folder cannot be used; *accessDenied tells whether an
+// elevated copy could do better.
+bool PrepareDestination(const char* destination, bool* accessDenied) {
+    *accessDenied = false;
+    char folder[kDestinationCapacity];
+    CopyBounded(folder, destination, sizeof folder);
+    SlashesToBackslashes(folder);
+    SetLastError(0);
+    if (!CreateFolderChain(folder, nullptr, false) &&
+        (GetFileAttributesA(folder) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        *accessDenied = IsAccessFailure(GetLastError());
+    }
+    bool ok = SetCurrentDirectoryA(folder) != FALSE;
+    if (!ok && GetLastError() == ERROR_ACCESS_DENIED) *accessDenied = true;
+    if (ok && NtMajorVersion() != 0 && !GetRunOptions().elevatedSwitch) {
+        char probeName[64];
+        FormatText(probeName, sizeof probeName, "__tmp_zem_sfx_access_check_%u",
+                   static_cast<unsigned>(GetTickCount()));
+        DiskFile probe;  // removed again when it goes out of scope still open
+        ok = probe.CreateEmpty(probeName, nullptr);
+        if (!ok && GetLastError() == ERROR_ACCESS_DENIED) *accessDenied = true;
+    }
+    return ok;
+}
+
+// The destination cannot be used. The elevated relaunch is not built in: the folder
+// message is shown instead, as after a refused relaunch.
+void ReportUnusableDestination(HWND dialog, const char* destination) {
+    Errors().SetExitCode(kWarning);
+    char text[kDestinationCapacity + kTextSlotSize + 8];
+    FormatText(text, sizeof text, "\"%s\"\n%s", destination, LoadText(kMsgFolderNotAccessible));
+    MessageBoxA(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
+    GetFrontEndState().loggedErrors++;
+}
+
+void RunInstallation(HWND dialog) {
+    DialogState& dialogs = GetDialogState();
+    FrontEndState& state = GetFrontEndState();
+    dialogs.extracting = true;
+    EnableControl(dialog, IDC_BROWSE, false);
+    EnableControl(dialog, IDC_DESTINATION, false);
+    EnableControl(dialog, IDOK, false);
+    RunScriptPass(dialog, PassPresetup);
+    RunScriptPass(dialog, PassDelete);
+    ExtractOwnArchive();
+    RunScriptPass(dialog, PassShortcut);
+    if (state.abortState == 0 && state.loggedErrors == 0 && dialogs.elevatedChild == nullptr)
+        RunScriptPass(nullptr, PassSetup);
+    EnableControl(dialog, IDOK, true);
+    dialogs.extracting = false;
+}
+
+void ReportOutcome(HWND dialog) {
+    FrontEndState& state = GetFrontEndState();
+    if (state.loggedErrors == 0 || state.abortState != 0) {
+        EndDialog(dialog, 1);
+        return;
+    }
+    GetDialogState().closeOnly = true;
+    SetOkText(dialog, kMsgClose);
+    uint32_t summary = kMsgErrorsOccurred;
+    if (Errors().GetExitCode() == kCreateError) summary = kMsgFilesNotCreated;
+    if (Errors().GetExitCode() == kCrcError) summary = kMsgFilesDamaged;
+    const char* text = LoadText(summary);
+    MessageBoxA(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
+}
+
+void InstallCommand(HWND dialog) {
+    DialogState& dialogs = GetDialogState();
+    FrontEndState& state = GetFrontEndState();
+    char destination[kDestinationCapacity] = {};
+    GetDlgItemTextA(dialog, IDC_DESTINATION, destination, sizeof destination);
+    if (dialogs.closeOnly || dialogs.finishedEarly) {
+        if (dialogs.finishedEarly) state.abortState = 2;
+        EndDialog(dialog, 1);
+        return;
+    }
+    HWND area = GetDlgItem(dialog, IDC_TEXT_AREA);
+    if (state.loggedErrors == 0) SetWindowTextA(area, "");
+    SetFocus(area);
+    bool accessDenied = false;
+    if (!PrepareDestination(destination, &accessDenied)) {
+        ReportUnusableDestination(dialog, destination);
+        EndDialog(dialog, 0);
+        return;
+    }
+    RunInstallation(dialog);
+    ReportOutcome(dialog);
+}
+
+void CancelCommand(HWND dialog) {
+    DialogState& dialogs = GetDialogState();
+    FrontEndState& state = GetFrontEndState();
+    if (dialogs.extracting) state.abortState = 1;
+    if (!dialogs.extracting || state.loggedErrors == 0) {
+        state.abortState = 2;
+        EndDialog(dialog, 0);
+    }
+}
+
+void BrowseCommand(HWND dialog) {
+    char folder[kDestinationCapacity] = {};
+    if (BrowseForFolder(dialog, LoadText(kMsgSelectFolder), folder, sizeof folder))
+        SetDlgItemTextA(dialog, IDC_DESTINATION, folder);
+}
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    DialogHook(dialog, message, "STARTDLG");
+    if (message == WM_INITDIALOG) {
+        InitStartDialog(dialog);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    switch (LOWORD(wParam)) {
+        case IDOK:
+            InstallCommand(dialog);
+            return TRUE;
+        case IDCANCEL:
+            CancelCommand(dialog);
+            return TRUE;
+        case IDC_BROWSE:
+            BrowseCommand(dialog);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+void RunStartDialog() {
+    DialogBoxParamW(GetModuleContext().instance, L"STARTDLG", nullptr, StartDialogProc, 0);
+}
+
+void ShowProgressBar(int64_t total, int64_t position) {
+    HWND bar = GetDlgItem(GetDialogState().mainWindow, IDC_PROGRESS);
+    if (bar != nullptr) SendMessageW(bar, PBM_SETPOS, ProgressPercent(total, position), 0);
+    PumpMessage();
+}
+
+void EndAfterFatalError() {
+    DialogState& dialogs = GetDialogState();
+    FrontEndState& state = GetFrontEndState();
+    HWND dialog = dialogs.mainWindow;
+    dialogs.closeOnly = true;
+    if (dialog != nullptr) SetOkText(dialog, kMsgClose);
+    dialogs.extracting = false;
+    dialogs.finishedEarly = true;
+    if (dialog != nullptr) {
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        EnableControl(dialog, IDOK, true);
+        if (state.scriptLength == 0 && !dialogs.logStarted)
+            SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        while (state.abortState != 2) {
+            // Waits between messages instead of spinning; each one is handled as it comes.
+            if (!PeekMessageW(nullptr, nullptr, 0, 0, PM_NOREMOVE)) WaitMessage();
+            PumpMessage();
+        }
+    }
+}
+
+}  // namespace zem

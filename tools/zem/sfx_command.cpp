@@ -1,0 +1,203 @@
+// `zem sfx`. The installer is written in one pass: the module's bytes, the override block
+// (which the module looks for before its archive), then the archive, written exactly as
+// `zem a` writes one, with the script as its comment. A script with text beyond ASCII is
+// stored as a UTF-16 comment, which the module reads in the code page it runs under.
+#include "sfx_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "add_command.h"
+#include "archive/format.h"
+#include "pack/override_block.h"
+#include "platform/disk_file.h"
+#include "startup/error_handler.h"
+#include "terminal_front_end.h"
+
+namespace zem::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSfxUsage[] =
+    "usage: zem sfx -o INSTALLER [--script FILE] [--messages FILE] [--codepage N]\n"
+    "               [--module FILE | --win64] PATH...\n"
+    "\n"
+    "  Build an installer: the installer module, then the override block of the messages\n"
+    "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
+    "  --script FILE     installer script (UTF-8 or ANSI text)\n"
+    "  --messages FILE   replacement texts, dialog scales and mirroring (UTF-8)\n"
+    "  --codepage N      code page the installer will run in (default 936)\n"
+    "  --module FILE     the module to use; default: the 32-bit zemsfx.exe next to zem\n"
+    "                    or in build/win32/bin; --win64 takes the 64-bit one instead\n";
+
+struct SfxCommandLine {
+    fs::path output;
+    fs::path script;
+    fs::path messages;
+    fs::path module;
+    uint32_t codePage = pack::kDefaultMessagesCodePage;
+    bool win64 = false;
+    std::vector<fs::path> paths;
+    bool help = false;
+    bool bad = false;
+};
+
+bool ParseCodePage(const std::string& text, uint32_t* codePage) {
+    if (text.empty() || text.size() > 5) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    *codePage = value;
+    return value != 0;
+}
+
+SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
+    SfxCommandLine line;
+    bool commandSeen = false;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i].utf8;
+        bool hasValue = i + 1 < arguments.size();
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            if (commandSeen)
+                line.paths.push_back(arguments[i].path);
+            else
+                commandSeen = true;
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "-h" || a == "--help") {
+            line.help = true;
+        } else if (a == "--win64") {
+            line.win64 = true;
+        } else if ((a == "-o" || a == "--output") && hasValue) {
+            line.output = arguments[++i].path;
+        } else if (a == "--script" && hasValue) {
+            line.script = arguments[++i].path;
+        } else if (a == "--messages" && hasValue) {
+            line.messages = arguments[++i].path;
+        } else if (a == "--module" && hasValue) {
+            line.module = arguments[++i].path;
+        } else if (a == "--codepage" && hasValue) {
+            line.bad |= !ParseCodePage(arguments[++i].utf8, &line.codePage);
+        } else if (a != "--message-ids") {
+            line.bad = true;
+        }
+    }
+    if (line.output.empty() || line.paths.empty() || (line.win64 && !line.module.empty()))
+        line.bad = true;
+    return line;
+}
+
+int Fail(const std::string& what) {
+    std::fprintf(stderr, "zem: %s\n", what.c_str());
+    return kFatalError;
+}
+
+// The module zem was built with: next to zem itself (an installed layout), or in the build
+// tree next to zem's own build folder, or below the current folder (the source tree).
+fs::path FindModule(bool win64) {
+    const char* installed = win64 ? "zemsfx64.exe" : "zemsfx.exe";
+    const char* preset = win64 ? "win64" : "win32";
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec && self.has_parent_path()) {
+        fs::path bin = self.parent_path();
+        candidates.push_back(bin / installed);
+        candidates.push_back(bin.parent_path().parent_path() / preset / "bin" / "zemsfx.exe");
+    }
+    candidates.push_back(fs::path("build") / preset / "bin" / "zemsfx.exe");
+    for (const fs::path& candidate : candidates) {
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    return {};
+}
+
+// A bare module: a Windows executable that carries no archive marker of its own (an
+// installer given as module would hide the new archive behind its old one).
+bool IsBareModule(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
+    const uint8_t marker[6] = {format::kMarkByte0, format::kMarkByte1, format::kMarkByte2,
+                               format::kMarkByte3, format::kMarkByte4, format::kMarkByte5};
+    for (size_t i = 0; i + sizeof marker <= bytes.size(); ++i) {
+        if (std::memcmp(&bytes[i], marker, sizeof marker) == 0) return false;
+    }
+    return true;
+}
+
+void WriteAll(DiskFile& out, const void* data, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
+        out.Write(bytes, chunk);
+        bytes += chunk;
+        size -= chunk;
+    }
+}
+
+}  // namespace
+
+bool IsSfxCommand(const std::vector<Argument>& arguments) {
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i].utf8;
+        if (a.size() >= 2 && a[0] == '-') {
+            if (a == "--") break;
+            // An option's value is not the command.
+            if (a == "-o" || a == "--output" || a == "--script" || a == "--messages" ||
+                a == "--module" || a == "--codepage")
+                ++i;
+            continue;
+        }
+        return a == "sfx";
+    }
+    return false;
+}
+
+int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) {
+    SfxCommandLine line = ParseSfx(arguments);
+    if (line.help) return std::fputs(kSfxUsage, stdout), kSuccess;
+    if (line.bad) return std::fputs(kSfxUsage, stderr), kFatalError;
+
+    fs::path module = line.module.empty() ? FindModule(line.win64) : line.module;
+    if (module.empty())
+        return Fail("no installer module found; build the win32 preset or give --module");
+    std::vector<uint8_t> moduleBytes, script, messages;
+    if (!ReadCommentFile(module, &moduleBytes)) return kOpenError;
+    if (!IsBareModule(moduleBytes)) return Fail("not a bare installer module: " + module.string());
+    if (!line.script.empty() && !ReadCommentFile(line.script, &script)) return kOpenError;
+    std::string block;
+    if (!line.messages.empty()) {
+        if (!ReadCommentFile(line.messages, &messages)) return kOpenError;
+        std::string error;
+        std::string text(messages.begin(), messages.end());
+        if (!pack::BuildOverrideBlock(text, line.codePage, &block, &error))
+            return Fail(line.messages.string() + ": " + error);
+    }
+
+    std::error_code ec;
+    fs::file_status status = fs::status(line.output, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return Fail("not a regular file: " + line.output.string());
+    NamePair names = NamePairOf(line.output);
+    DiskFile out;
+    if (!out.CreateOrReport(names.narrow.c_str(), names.Wide())) return Errors().GetExitCode();
+    WriteAll(out, moduleBytes.data(), moduleBytes.size());
+    WriteAll(out, block.data(), block.size());
+    AddOptions options;
+    options.archive = line.output;
+    options.paths = line.paths;
+    (void)WriteArchive(options, script, out, frontEnd);
+    out.Close();  // a failure to close is reported and ends the process
+    // Executable where the host knows the permission (a no-op elsewhere).
+    fs::permissions(line.output,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+    return Errors().GetExitCode();
+}
+
+}  // namespace zem::cli

@@ -1,0 +1,16 @@
+// `zem sfx`: an installer made of the installer module, an optional override block of
+// messages and an archive whose comment is the installer script.
+#pragma once
+
+#include <vector>
+
+#include "host_system.h"
+
+namespace zem::cli {
+
+class TerminalFrontEnd;
+
+[[nodiscard]] bool IsSfxCommand(const std::vector<Argument>& arguments);
+[[nodiscard]] int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd);
+
+}  // namespace zem::cli
