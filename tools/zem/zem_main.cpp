@@ -9,8 +9,8 @@
 #include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
-#include "sfx_command.h"
 #include "platform/text.h"
+#include "sfx_command.h"
 #include "startup/error_handler.h"
 #include "terminal_front_end.h"
 
