@@ -115,6 +115,20 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+constexpr char kScaleForm[] = "scale takes WIDTH*HEIGHT or one number, in percent";
+
+// Decimal digits at *pos (at most 9 of them, so no overflow); false when there are none.
+bool ReadPercent(const std::string& text, size_t* pos, uint32_t* number) {
+    size_t start = *pos;
+    *number = 0;
+    while (*pos < text.size() && text[*pos] >= '0' && text[*pos] <= '9') {
+        if (*pos - start == 9) return false;
+        *number = *number * 10 + static_cast<uint32_t>(text[*pos] - '0');
+        (*pos)++;
+    }
+    return *pos > start;
+}
+
 bool BlockBuilder::Fail(const std::string& reason) {
     error = "line " + std::to_string(lineNumber) + ": " + reason;
     return false;
@@ -220,15 +234,16 @@ bool BlockBuilder::AddText(const std::string& original, const std::string& repla
 // "H*V" or one number for both, each 1 to kMaxScale percent.
 bool BlockBuilder::AddScale(const std::string& value) {
     if (!inDialog) return Fail("scale belongs in a [dialog NAME] section");
-    unsigned horizontal = 0;
-    unsigned vertical = 0;
-    char extra = 0;
-    int fields = std::sscanf(value.c_str(), "%u*%u%c", &horizontal, &vertical, &extra);
-    if (fields == 1 && value.find('*') == std::string::npos) {
-        vertical = horizontal;
-    } else if (fields != 2) {
-        return Fail("scale takes WIDTH*HEIGHT or one number, in percent");
+    uint32_t horizontal = 0;
+    uint32_t vertical = 0;
+    size_t pos = 0;
+    if (!ReadPercent(value, &pos, &horizontal)) return Fail(kScaleForm);
+    vertical = horizontal;
+    if (pos < value.size() && value[pos] == '*') {
+        pos++;
+        if (!ReadPercent(value, &pos, &vertical)) return Fail(kScaleForm);
     }
+    if (pos != value.size()) return Fail(kScaleForm);
     if (horizontal < 1 || horizontal > kMaxScale || vertical < 1 || vertical > kMaxScale) {
         return Fail("scale percentages go from 1 to " + std::to_string(kMaxScale));
     }
@@ -295,6 +310,12 @@ bool BlockBuilder::Finish(std::string* block) {
 
 bool BuildOverrideBlock(const std::string& messagesUtf8, uint32_t codePage, std::string* block,
                         std::string* error) {
+    char probe[8];
+    size_t probeSize = 0;
+    if (!ConvertUtf8ToCodePage("a", 1, codePage, probe, sizeof probe, &probeSize)) {
+        *error = "code page " + std::to_string(codePage) + " is not known here";
+        return false;
+    }
     BlockBuilder builder(codePage);
     size_t start = 0;
     if (messagesUtf8.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
