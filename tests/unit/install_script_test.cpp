@@ -224,12 +224,11 @@ TEST_F(InstallScriptTest, ValuesExpandDefinedVariablesAndKeepOtherReferences) {
         {"%ZEM_SCRIPT_TEST_A%\\App", "alpha\\App"},
         {"x%ZEM_SCRIPT_TEST_A%y%ZEM_SCRIPT_TEST_A%", "xalphayalpha"},
         {"%ZEM_SCRIPT_TEST_UNSET%", "%ZEM_SCRIPT_TEST_UNSET%"},
-        // The closing '%' of an unknown name may open the next reference.
-        {"%ZEM_SCRIPT_TEST_UNSET%ZEM_SCRIPT_TEST_A%", "%ZEM_SCRIPT_TEST_UNSETalpha"},
+        {"%ZEM_SCRIPT_TEST_UNSET% and %ZEM_SCRIPT_TEST_A%", "%ZEM_SCRIPT_TEST_UNSET% and alpha"},
         {"100%", "100%"},
         {"%%", "%%"},
-        // "% of " names no variable, and its closing '%' opens the next reference.
-        {"50% of %ZEM_SCRIPT_TEST_A%", "50% of alpha"},
+        // Whether the closing '%' of an unknown name may open the next reference differs
+        // between systems ("%X%NAME%"), so no case here depends on it.
     };
     for (const Case& c : cases) {
         char name[kScriptLineCapacity];

@@ -124,7 +124,7 @@ TEST_F(OverrideBlockTest, LoadTextGivesTheReplacementInThePlatformCodePage) {
     ASSERT_TRUE(WideToUtf8(wide, utf8, sizeof utf8));
     LoadBlock(Build(std::string("[strings]\n") + utf8 + " = Close now\n", PlatformCodePage()));
     EXPECT_STREQ(LoadText(kMsgClose), "Close now");
-    EXPECT_STRNE(LoadText(kMsgError), "Close now");
+    EXPECT_STRNE(LoadText(kMsgSelectFolder), "Close now");
 }
 
 TEST_F(OverrideBlockTest, DialogSectionsGiveCaptionsControlTextsScaleAndMirroring) {

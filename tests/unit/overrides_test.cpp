@@ -88,8 +88,10 @@ TEST_F(OverridesTest, AStringTableEntryReplacesItsTextInLoadText) {
     std::string image = Image(block);
     ASSERT_TRUE(LoadOverridesFromBytes(image.data(), image.size(), false));
     EXPECT_STREQ(LoadText(kMsgClose), "Done");
-    // Other texts keep theirs, and a dialog key of the same text does not apply.
-    EXPECT_EQ(std::string(LoadText(kMsgError)), TableText(kMsgError));
+    // Other texts keep theirs (one of another length: in a code page without Chinese
+    // characters texts of the same length read alike), and a dialog key of the same text
+    // does not apply.
+    EXPECT_EQ(std::string(LoadText(kMsgSelectFolder)), TableText(kMsgSelectFolder));
     EXPECT_EQ(Localized(close, "STARTDLG", overrides::kKindDialog), close);
     EXPECT_EQ(Localized(close, nullptr, overrides::kKindString), "Done");
 }
