@@ -203,7 +203,7 @@ void FilterVm::ReadCommand(FilterProgram& program) {
 }
 
 void FilterVm::SetMemory(uint32_t pos, const uint8_t* data, uint32_t size) {
-    if (pos >= kVmMemorySize || data == memory + pos) return;
+    if (pos >= kVmMemorySize || size == 0 || data == memory + pos) return;
     uint32_t room = kVmMemorySize - pos;
     std::memmove(memory + pos, data, size < room ? size : room);
 }
