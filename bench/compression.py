@@ -1,0 +1,126 @@
+"""Compression against the usual peers on the corpus tar: sizes of `zem a -m5 -s` and of
+xz -9e, zstd -19 --long and gzip -9, the speed of every zem level, and the test-mode speed
+of `zem t` against gzip -t, xz -t and zstd -t. Speeds are the tar's size over the time; the
+targets are judged on CPU time, which the other work on a shared machine disturbs least."""
+
+from common import OUT, fresh_dir, heading, mb, run, speed, table, verdict, zem, zem_accepts
+import corpus
+
+LZ = OUT / "lz"
+
+# name -> (output file, command writing it to stdout, test command)
+PEERS = {
+    "gzip -9": ("corpus.tar.gz", ["gzip", "-9", "-c"], ["gzip", "-t"]),
+    "xz -9e": ("corpus.tar.xz", ["xz", "-9e", "-T1", "-c"], ["xz", "-t", "-T1"]),
+    "zstd -19 --long": ("corpus.tar.zst", ["zstd", "-19", "--long", "-T1", "-c", "-q"],
+                        ["zstd", "-t", "-q", "--long=27"]),
+}
+LEVELS = [f"-m{n}" for n in range(6)]
+
+
+def _zem_archive(name: str, options, source) -> tuple:
+    archive = LZ / f"{name}.zem"
+    archive.unlink(missing_ok=True)
+    r = run([zem(), "a", *options, archive, source])
+    return archive, r
+
+
+def _has_levels() -> bool:
+    return zem_accepts("-m1") and zem_accepts("-m5", "-s")
+
+
+def peers():
+    """Compresses the tar with every peer (once per bench run); returns name -> (path, run)."""
+    LZ.mkdir(parents=True, exist_ok=True)
+    result = {}
+    for name, (out, cmd, _) in PEERS.items():
+        path = LZ / out
+        result[name] = (path, run(cmd, stdin=corpus.TAR, stdout=path))
+    return result
+
+
+def lz():
+    corpus.build(quiet=True)
+    fresh_dir(LZ)
+    size = corpus.TAR.stat().st_size
+    heading(f"compression of the corpus tar ({mb(size)}), one thread each")
+    rows = []
+    sizes = {}
+    cpu_speed = {}
+    for name, (path, r) in peers().items():
+        sizes[name] = path.stat().st_size
+        rows.append([name, mb(sizes[name]), f"{sizes[name] / size:.3f}",
+                     speed(size, r.seconds), speed(size, r.cpu)])
+    levels = LEVELS if _has_levels() else ["-m0"] if zem_accepts("-m0") else [None]
+    if levels != LEVELS:
+        print("note: zem a does not take -m1..-m5 and -s yet (it stores only); "
+              "measuring the stored archive")
+    for level in levels:
+        options = [level] if level else []
+        label = f"zem a {level}" if level else "zem a"
+        archive, r = _zem_archive(level or "stored", options, corpus.TAR)
+        sizes[label] = archive.stat().st_size
+        cpu_speed[label] = size / 1e6 / r.cpu if r.cpu > 0 else 0
+        rows.append([label, mb(sizes[label]), f"{sizes[label] / size:.3f}",
+                     speed(size, r.seconds), speed(size, r.cpu)])
+    if levels == LEVELS:
+        label = "zem a -m5 -s"
+        archive, r = _zem_archive("m5s", ["-m5", "-s"], corpus.TAR)
+        sizes[label] = archive.stat().st_size
+        rows.append([label, mb(sizes[label]), f"{sizes[label] / size:.3f}",
+                     speed(size, r.seconds), speed(size, r.cpu)])
+        # The installer's case: the folder of files rather than one tar.
+        archive, r = _zem_archive("m5s-tree", ["-m5", "-s"], corpus.CORPUS)
+        rows.append(["zem a -m5 -s (folder)", mb(archive.stat().st_size),
+                     f"{archive.stat().st_size / size:.3f}", speed(size, r.seconds),
+                     speed(size, r.cpu)])
+    table(rows, ["compressor", "size", "of tar", "speed (wall)", "speed (CPU)"])
+
+    if levels != LEVELS:
+        print("targets: not judged until zem a compresses")
+        return
+    m5s = sizes["zem a -m5 -s"]
+    xz_ratio = m5s / sizes["xz -9e"]
+    gz_ratio = m5s / sizes["gzip -9"]
+    m1 = cpu_speed["zem a -m1"]
+    print("targets:")
+    print(f"  -m5 -s <= 1.25 x xz -9e:  {xz_ratio:.3f} x   {verdict(xz_ratio <= 1.25)}")
+    print(f"  -m5 -s <= 0.85 x gzip -9: {gz_ratio:.3f} x   {verdict(gz_ratio <= 0.85)}")
+    print(f"  -m1 >= 30 MB/s (CPU):     {m1:.1f} MB/s   {verdict(m1 >= 30)}")
+    print(f"  (-m5 -s against zstd -19 --long: {m5s / sizes['zstd -19 --long']:.3f} x)")
+
+
+def test():
+    corpus.build(quiet=True)
+    size = corpus.TAR.stat().st_size
+    LZ.mkdir(parents=True, exist_ok=True)
+    archives = []
+    if _has_levels():
+        for label, name, options in (("zem t (-m5 -s)", "m5s", ["-m5", "-s"]),
+                                     ("zem t (-m1)", "-m1", ["-m1"])):
+            path = LZ / f"{name}.zem"
+            if not path.exists():
+                _zem_archive(name, options, corpus.TAR)
+            archives.append((label, path))
+    else:
+        print("note: zem a does not compress yet; testing the stored archive")
+        path, _ = _zem_archive("stored", [], corpus.TAR)
+        archives.append(("zem t (stored)", path))
+    peer_files = {name: LZ / out for name, (out, _, _) in PEERS.items()}
+    if not all(p.exists() for p in peer_files.values()):
+        peers()
+    heading(f"test mode (decode and check, write nothing) of the corpus tar ({mb(size)})")
+    rows, cpu = [], {}
+    for label, path in archives:
+        r = run([zem(), "t", path])
+        cpu[label] = r.cpu
+        rows.append([label, speed(size, r.seconds), speed(size, r.cpu), f"{r.peak_kib / 1024:.1f}"])
+    for name, (_, _, cmd) in PEERS.items():
+        label = cmd[0] + " -t"
+        r = run(cmd + [peer_files[name]])
+        cpu[label] = r.cpu
+        rows.append([label, speed(size, r.seconds), speed(size, r.cpu), f"{r.peak_kib / 1024:.1f}"])
+    table(rows, ["tester", "speed (wall)", "speed (CPU)", "peak MiB"])
+    label = archives[0][0]
+    ratio = cpu["gzip -t"] / cpu[label] if cpu[label] > 0 else float("inf")
+    print(f"target: {label} >= gzip -t: {ratio:.2f} x gzip's speed (CPU)   {verdict(ratio >= 1)}")
