@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,6 +220,44 @@ TEST_F(OverrideBlockTest, CommentsBlankLinesAndEmptyFilesGiveAnEmptyBlock) {
     EXPECT_EQ(Build(""), block);
     LoadBlock(block);
     EXPECT_EQ(Localized("t", nullptr, overrides::kKindString), "t");
+}
+
+// A file of the source tree (this file is <repo>/tests/unit/...).
+std::string ReadSourceFile(const std::string& relative) {
+    std::string root = __FILE__;
+    for (int up = 0; up < 3; ++up) root = root.substr(0, root.find_last_of("/\\"));
+    std::ifstream file(root + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(file.good()) << relative;
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(OverrideBlockTest, TheEnglishSampleReplacesEveryWordOfTheStringTable) {
+    LoadBlock(Build(ReadSourceFile("samples/messages-en.txt")));
+    std::istringstream table(ReadSourceFile("src/resources/strings.tsv"));
+    std::string line;
+    int replaced = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        int id = std::stoi(line.substr(0, tab));
+        std::string text = line.substr(tab + 1);
+        for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at)) {
+            text.replace(at, 2, "\n");
+        }
+        // 152, 153 and 155 are markup alone.
+        bool markupOnly = id == 152 || id == 153 || id == 155;
+        std::string result = Localized(Gbk(text), nullptr, overrides::kKindString);
+        EXPECT_EQ(result == Gbk(text), markupOnly) << id;
+        replaced += result != Gbk(text);
+    }
+    EXPECT_EQ(replaced, 36);  // all 39 texts but the three of markup alone
+    char caption[kDialogTextCapacity];
+    EXPECT_TRUE(LocalizeDialogText("STARTDLG", "Kestrin's Extractor", caption, sizeof caption));
+    EXPECT_STREQ(caption, "Setup");
+    EXPECT_TRUE(
+        LocalizeDialogText("REPLACEFILEDLG", Gbk("全部选否(&L)").c_str(), caption, sizeof caption));
+    EXPECT_STREQ(caption, "No to A&ll");
 }
 
 }  // namespace
