@@ -1,16 +1,19 @@
 // Writes the seed corpus of the unpacker fuzz target (fuzz/corpus/unpack) from hand-made
-// LZ streams: every construct of the format, solid continuation, a PPM start and a filter
-// record. Built on demand only: cmake --build <dir> --target make_unpack_seeds.
+// LZ streams: every construct of the format, solid continuation, a PPM start, and filter
+// records (definitions, reuse, chains, kept global data, a standard transform, a rejected
+// definition whose run the next solid entry completes). Built on demand only: cmake --build <dir>
+// --target make_unpack_seeds.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/unit/filter_record_writer.h"
+#include "tests/unit/filter_test_programs.h"
 #include "tests/unit/lz_stream_writer.h"
 
 namespace {
 
-using zem::test::LzStreamWriter;
-using zem::test::LzTables;
+using namespace zem::test;
 
 // flags byte, 16-bit length of entry 1, entry 1, entry 2 (see unpack_fuzz.cpp).
 bool WriteSeed(const std::string& dir, const char* name, uint8_t flags,
@@ -108,6 +111,57 @@ int main(int argc, char** argv) {
     filter.bits.Put(0x81, 8);
     filter.bits.Put(0, 16);
     ok &= WriteSeed(dir, "filter-record", 3 << 2, filter.TakeEntry(), {});
+
+    LzStreamWriter records;
+    records.Header(LzTables(), false);
+    records.Literals("records: ");
+    PutRecord(records, Record(kNumbered | kLength, 1, 4, 40, HalveProgram()));
+    PutRecord(records, Record(kNumbered | kLength, 2, 4, 20, AddProgram(1)));
+    PutRecord(records,
+              Record(kNumbered | kLength | kRegisters, 3, 50, 30, DeltaProgram()).Regs({{0, 3}}));
+    records.Literals("a chain halves this block and adds one; a delta filter follows, ");
+    records.Match(30, 40);
+    records.EndEntry(false);
+    first = records.TakeEntry();
+    PutRecord(records, Record(kNumbered | kFar, 2, 0));  // filter 1, remembered length
+    PutRecord(records, Record(kLength | kData, 0, 300, 12).Data({1, 2, 3, 4}));
+    records.Literals(std::string(600, 'q'));
+    records.EndEntry(false);
+    ok &= WriteSeed(dir, "filter-chain-then-solid-reuse", 0x01 | (4 << 2), first,
+                    records.TakeEntry());
+
+    LzStreamWriter kept;
+    kept.Header(LzTables(), false);
+    for (int i = 0; i < 4; i++) {
+        Record counter(i == 0 ? kNumbered | kLength | kRegisters | kData : kRegisters, 1, 0, 4,
+                       i == 0 ? CounterProgram() : std::vector<uint8_t>());
+        PutRecord(kept, counter.Regs({{0, uint32_t(i == 2 ? 0 : 4)}}).Data({9, 0, 0, 0}));
+        kept.Literals("wxyz");
+    }
+    kept.EndEntry(false);
+    ok &= WriteSeed(dir, "filter-kept-global-data", 3 << 2, kept.TakeEntry(), {});
+
+    LzStreamWriter x86;
+    x86.Header(LzTables(), false);
+    PutRecord(x86, Record(kNumbered | kLength, 1, 0, 200, X86Program(false)));
+    for (int i = 0; i < 40; i++) {
+        x86.Literal(0xE8);
+        x86.Literals(std::string(1, char(i)) + std::string("\x10\x00\x00", 3));
+    }
+    x86.EndEntry(false);
+    ok &= WriteSeed(dir, "filter-x86-program", 0x02 | (3 << 2), x86.TakeEntry(), {});
+
+    LzStreamWriter rejected;
+    rejected.Header(LzTables(), false);
+    rejected.Literals("rejected: ");
+    PutRecord(rejected, Record(kNumbered | kLength, 1, 2, 16).CodeSize(0));
+    first = rejected.TakeEntry();
+    rejected.Literals("the queued run passes this block as it is");
+    PutRecord(rejected, Record(kLength, 0, 0, 8));
+    rejected.Literals("and this one");
+    rejected.EndEntry(false);
+    ok &=
+        WriteSeed(dir, "filter-rejected-then-solid", 0x01 | (3 << 2), first, rejected.TakeEntry());
 
     LzStreamWriter clipped;
     clipped.Header(LzTables(), false);

@@ -9,45 +9,12 @@
 
 #include "filter_assembler.h"
 #include "filter_record_writer.h"
+#include "filter_test_programs.h"
 #include "lz_stream_writer.h"
 #include "unpack/unpacker.h"
 
 namespace zem::test {
 namespace {
-
-// Programs: each byte of the block plus `add`, in place.
-std::vector<uint8_t> AddProgram(uint8_t add) {
-    FilterAssembler a;
-    int loop = a.NewLabel(), end = a.NewLabel();
-    a.Op(kOpMov, R(1), Imm(0));
-    a.Bind(loop);
-    a.Op(kOpCmp, R(1), R(4));
-    a.Jump(kOpJae, end);
-    a.OpB(kOpAdd, Mem(1), Imm(add));
-    a.Op(kOpInc, R(1));
-    a.Jump(kOpJmp, loop);
-    a.Bind(end);
-    return a.Bytes();
-}
-
-// The first half of the block only.
-std::vector<uint8_t> HalveProgram() {
-    FilterAssembler a;
-    a.Op(kOpShr, R(4), Imm(1));
-    a.Op(kOpMov, Abs(kVmGlobalAddress + kGlobalBlockLength), R(4));
-    return a.Bytes();
-}
-
-// Writes the low byte of its persistent counter (global byte 64) into the block's first
-// byte, counts up and keeps r0 bytes of global data.
-std::vector<uint8_t> CounterProgram() {
-    FilterAssembler a;
-    a.Op(kOpMov, R(1), Abs(kVmGlobalAddress + 64));
-    a.OpB(kOpMov, Abs(0), R(1));
-    a.Op(kOpInc, Abs(kVmGlobalAddress + 64));
-    a.Op(kOpMov, Abs(kVmGlobalAddress + kGlobalKeepSize), R(0));
-    return a.Bytes();
-}
 
 std::string Plus(std::string bytes, uint8_t add) {
     for (char& c : bytes) c = char(uint8_t(c) + add);

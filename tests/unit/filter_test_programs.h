@@ -469,4 +469,38 @@ inline std::vector<uint8_t> AudioProgram() {
     return a.Bytes();
 }
 
+// Small programs for records: each byte of the block plus `add`, in place.
+inline std::vector<uint8_t> AddProgram(uint8_t add) {
+    FilterAssembler a;
+    int loop = a.NewLabel(), end = a.NewLabel();
+    a.Op(kOpMov, R(1), Imm(0));
+    a.Bind(loop);
+    a.Op(kOpCmp, R(1), R(4));
+    a.Jump(kOpJae, end);
+    a.OpB(kOpAdd, Mem(1), Imm(add));
+    a.Op(kOpInc, R(1));
+    a.Jump(kOpJmp, loop);
+    a.Bind(end);
+    return a.Bytes();
+}
+
+// The first half of the block only.
+inline std::vector<uint8_t> HalveProgram() {
+    FilterAssembler a;
+    a.Op(kOpShr, R(4), Imm(1));
+    a.Op(kOpMov, Abs(kVmGlobalAddress + kGlobalBlockLength), R(4));
+    return a.Bytes();
+}
+
+// Writes the low byte of its persistent counter (global byte 64) into the block's first
+// byte, counts up and keeps r0 bytes of global data.
+inline std::vector<uint8_t> CounterProgram() {
+    FilterAssembler a;
+    a.Op(kOpMov, R(1), Abs(kVmGlobalAddress + 64));
+    a.OpB(kOpMov, Abs(0), R(1));
+    a.Op(kOpInc, Abs(kVmGlobalAddress + 64));
+    a.Op(kOpMov, Abs(kVmGlobalAddress + kGlobalKeepSize), R(0));
+    return a.Bytes();
+}
+
 }  // namespace zem::test
