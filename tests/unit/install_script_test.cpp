@@ -583,6 +583,12 @@ TEST_F(InstallScriptTest, PathProposesAbsoluteRelativeOrProgramFilesFolders) {
               std::vector<std::string>{"path:C:\\PF\\App|C:\\PF\\App"});
     host.programFiles = "";
     EXPECT_EQ(Run("Path=App", PassDialog), std::vector<std::string>{"path:App|App"});
+    // A folder ending in a double-byte character whose second byte is 0x5C still needs its
+    // backslash.
+    UseDoubleByteTable();
+    host.programFiles = "C:\\\x95\x5C";
+    EXPECT_EQ(Run("Path=App", PassDialog),
+              std::vector<std::string>{"path:C:\\\x95\x5C\\App|C:\\\x95\x5C\\App"});
     SetVariable("ZEM_SCRIPT_TEST_PF", nullptr);
 }
 
