@@ -147,17 +147,34 @@ WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
     std::vector<uint8_t> header = BuildFileHeader(fields);
     if (headerPos < 0 || Put(header) != WriteStatus::kOk) return Fail();
     int64_t dataPos = headerPos + static_cast<int64_t>(header.size());
-    if (!encoder->BeginEntry(sink, info.expectedSize)) return Fail();
-    uint32_t crc = 0;
-    status = CopyData(source, &fields.unpackedSize, &crc);
-    if (!encoder->EndEntry() && status == WriteStatus::kOk) status = Fail();
-    if (status != WriteStatus::kOk) return RollBack(headerPos, status);
-
+    status = PackData(*encoder, source, info.expectedSize, &fields);
+    if (status != WriteStatus::kOk) {
+        encoder->DiscardEntry();
+        return RollBack(headerPos, status);
+    }
     int64_t endPos = sink.Tell();
     if (endPos < dataPos) return Fail();
     fields.packedSize = static_cast<uint64_t>(endPos - dataPos);
-    fields.dataCrc = crc;
+
+    // Data that does not get smaller is stored, when the source can be read again; the
+    // compressor forgets the entry, so the next solid one goes on from the one before.
+    if (fields.method != fmt::kMethodStore && fields.packedSize >= fields.unpackedSize &&
+        source.Rewind()) {
+        encoder->DiscardEntry();
+        bytesRead -= fields.unpackedSize;
+        if (!sink.Seek(dataPos)) return Fail();
+        fields.flags = static_cast<uint16_t>(fields.flags & ~fmt::kFileSolid);
+        fields.method = storedEncoder.Method();
+        fields.unpackVersion = storedEncoder.UnpackVersion();
+        status = PackData(storedEncoder, source, info.expectedSize, &fields);
+        if (status != WriteStatus::kOk) return RollBack(headerPos, status);
+        endPos = sink.Tell();
+        if (endPos < dataPos) return Fail();
+        fields.packedSize = static_cast<uint64_t>(endPos - dataPos);
+    }
+
     if (!fields.large && NeedsLargeForm(fields.packedSize, fields.unpackedSize)) {
+        if (fields.method != fmt::kMethodStore) encoder->DiscardEntry();
         return RollBack(headerPos, WriteStatus::kSizeChanged);
     }
     std::vector<uint8_t> sealed = BuildFileHeader(fields);
@@ -166,7 +183,17 @@ WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
     return WriteStatus::kOk;
 }
 
-WriteStatus ArchiveWriter::CopyData(ByteSource& source, uint64_t* unpackedSize, uint32_t* crc) {
+// One pass over the source through the encoder: sets the unpacked size and CRC.
+WriteStatus ArchiveWriter::PackData(DataEncoder& with, ByteSource& source, uint64_t expectedSize,
+                                    HeaderFields* fields) {
+    if (!with.BeginEntry(sink, expectedSize)) return Fail();
+    WriteStatus status = CopyData(with, source, &fields->unpackedSize, &fields->dataCrc);
+    if (!with.EndEntry() && status == WriteStatus::kOk) status = Fail();
+    return status;
+}
+
+WriteStatus ArchiveWriter::CopyData(DataEncoder& with, ByteSource& source, uint64_t* unpackedSize,
+                                    uint32_t* crc) {
     buffer.resize(kCopyChunk);
     uint32_t reg = 0xFFFFFFFFu;
     uint64_t total = 0;
@@ -178,7 +205,7 @@ WriteStatus ArchiveWriter::CopyData(ByteSource& source, uint64_t* unpackedSize, 
         reg = Crc32Update(reg, buffer.data(), count);
         total += count;
         bytesRead += count;
-        if (!encoder->Encode(buffer.data(), count)) return Fail();
+        if (!with.Encode(buffer.data(), count)) return Fail();
     }
     *unpackedSize = total;
     *crc = ~reg;

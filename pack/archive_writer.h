@@ -43,7 +43,8 @@ enum class WriteStatus {
 
 class ArchiveWriter {
 public:
-    // encoder null: entries are stored.
+    // encoder null: entries are stored. Otherwise entries the encoder does not make smaller
+    // are stored too, when their source can be read a second time.
     explicit ArchiveWriter(ByteSink& sink, const WriterOptions& options = {},
                            DataEncoder* encoder = nullptr);
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -68,7 +69,10 @@ private:
     [[nodiscard]] WriteStatus Start();
     [[nodiscard]] WriteStatus Put(const std::vector<uint8_t>& bytes);
     [[nodiscard]] WriteStatus PrepareEntry(const EntryInfo& info, HeaderFields* fields);
-    [[nodiscard]] WriteStatus CopyData(ByteSource& source, uint64_t* unpackedSize, uint32_t* crc);
+    [[nodiscard]] WriteStatus PackData(DataEncoder& with, ByteSource& source, uint64_t expectedSize,
+                                       HeaderFields* fields);
+    [[nodiscard]] WriteStatus CopyData(DataEncoder& with, ByteSource& source,
+                                       uint64_t* unpackedSize, uint32_t* crc);
     [[nodiscard]] WriteStatus RollBack(int64_t headerPos, WriteStatus why);
     [[nodiscard]] WriteStatus Fail();
 

@@ -33,4 +33,10 @@ int64_t MemorySource::Read(void* buffer, size_t size) {
     return static_cast<int64_t>(n);
 }
 
+bool MemorySource::Rewind() {
+    bytes = start;
+    remaining = total;
+    return true;
+}
+
 }  // namespace zem::pack

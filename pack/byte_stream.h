@@ -28,6 +28,9 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     [[nodiscard]] virtual int64_t Read(void* buffer, size_t size) = 0;
+    // Starts reading again from the first byte (an entry that did not compress is read a
+    // second time to be stored). False when the source cannot.
+    [[nodiscard]] virtual bool Rewind() { return false; }
 };
 
 // An archive held in memory (tests, and archives built before they are appended).
@@ -49,12 +52,15 @@ private:
 class MemorySource : public ByteSource {
 public:
     MemorySource(const void* data, size_t size)
-        : bytes(static_cast<const uint8_t*>(data)), remaining(size) {}
+        : start(static_cast<const uint8_t*>(data)), bytes(start), remaining(size), total(size) {}
     int64_t Read(void* buffer, size_t size) override;
+    bool Rewind() override;
 
 private:
+    const uint8_t* start;
     const uint8_t* bytes;
     size_t remaining;
+    size_t total;
 };
 
 }  // namespace zem::pack

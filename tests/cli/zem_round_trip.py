@@ -118,7 +118,7 @@ def main():
         ]
         for i, (label, options, comment_file, comment) in enumerate(runs):
             archive = os.path.join(work, "run%d.zem" % i)
-            extra = options + (["-z", comment_file] if comment_file else [])
+            extra = ["-m0"] + options + (["-z", comment_file] if comment_file else [])
             set_times(work, paths)
             code, _, err = zem.run("a", *extra, zem.path(archive), "top", "single.txt", cwd=work)
             check(code == 0, "%s: zem a exit %d: %r" % (label, code, err), failures)
@@ -129,7 +129,7 @@ def main():
 
         # "." stands for the folder's contents, named without the folder itself.
         set_times(work, paths)
-        code, _, err = zem.run("a", zem.path(os.path.join(work, "dot.zem")), ".",
+        code, _, err = zem.run("a", "-m0", zem.path(os.path.join(work, "dot.zem")), ".",
                                cwd=os.path.join(work, "top"))
         check(code == 0, "dot: zem a exit %d: %r" % (code, err), failures)
         inside = {k[len("top\\"):]: v for k, v in expected.items() if k.startswith("top\\")}

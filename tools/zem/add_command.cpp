@@ -4,11 +4,14 @@
 #include "add_command.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "archive/format.h"
 #include "host_system.h"
 #include "pack/archive_writer.h"
+#include "pack/data_encoder.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
 #include "startup/error_handler.h"
@@ -128,9 +131,17 @@ public:
         if (GetFrontEndState().abortState != 0) return -1;
         uint32_t want = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
         uint32_t got = file.Read(buffer, want);
+        readHere += got;
         *doneBytes += got;
         frontEnd.ShowProgress(int64_t(totalBytes), int64_t(*doneBytes), 0, 0);
         return got;
+    }
+    // A file that did not compress is read again to be stored; progress goes back with it.
+    bool Rewind() override {
+        if (!file.TrySeek(0, kFromStart)) return false;
+        *doneBytes -= readHere;
+        readHere = 0;
+        return true;
     }
 
 private:
@@ -138,6 +149,7 @@ private:
     TerminalFrontEnd& frontEnd;
     uint64_t totalBytes;
     uint64_t* doneBytes;
+    uint64_t readHere = 0;
 };
 
 // What a failed entry means: the entry is left out with a message, or the run ends.
@@ -205,7 +217,12 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     ArchiveFileSink sink(out);
     pack::WriterOptions writerOptions;
     writerOptions.utf8Names = options.utf8Names;
-    pack::ArchiveWriter writer(sink, writerOptions);
+    std::unique_ptr<pack::LzDataEncoder> encoder;
+    if (options.level > 0) {
+        encoder = std::make_unique<pack::LzDataEncoder>(options.level, options.solid);
+        if (options.solid) writerOptions.mainFlags |= format::kMainSolid;
+    }
+    pack::ArchiveWriter writer(sink, writerOptions, encoder.get());
     if (!comment.empty()) (void)writer.SetComment(comment.data(), comment.size());
     for (const PlannedEntry& entry : collector.Entries()) {
         if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);

@@ -1,5 +1,6 @@
-// `zem a`: a new archive of files and folders (recursively), entries stored, names relative
-// to each given path's parent, with an optional comment.
+// `zem a`: a new archive of files and folders (recursively), entries compressed at a level
+// (or stored), solid or not, names relative to each given path's parent, with an optional
+// comment.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct AddOptions {
     std::vector<std::filesystem::path> paths;
     std::filesystem::path commentFile;  // empty: no comment
     bool utf8Names = false;
+    int level = 3;       // 0 stores, 1 (fastest) to 5 (smallest) compress
+    bool solid = false;  // entries continue each other's compression state
 };
 
 // Exit code by the error handler's precedence: 0, or 1 when some path was left out, 6 when

@@ -22,10 +22,13 @@ constexpr char kVersion[] = "zem 1.0";
 constexpr char kUsage[] =
     "usage: zem [--message-ids] COMMAND ...\n"
     "\n"
-    "  zem a [-z COMMENTFILE] [--utf8-names] ARCHIVE PATH...\n"
-    "      Create ARCHIVE from files and folders (folders recursively), stored without\n"
-    "      compression. Entry names are relative to the parent of each PATH. A comment\n"
-    "      file with UTF-8 text beyond ASCII is stored as UTF-16, any other as its bytes.\n"
+    "  zem a [-m0..-m5] [-s] [-z COMMENTFILE] [--utf8-names] ARCHIVE PATH...\n"
+    "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
+    "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
+    "      smaller are stored. -s makes a solid archive: each file is compressed with\n"
+    "      the ones before it in view. Entry names are relative to the parent of each\n"
+    "      PATH. A comment file with UTF-8 text beyond ASCII is stored as UTF-16, any\n"
+    "      other as its bytes.\n"
     "      --utf8-names stores names beyond ASCII as UTF-8 instead of OEM plus Unicode.\n"
     "  zem l [--json] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
@@ -62,6 +65,8 @@ struct Parsed {
     std::filesystem::path commentFile;
     bool json = false;
     bool utf8Names = false;
+    int level = -1;  // -mN; -1 when not given
+    bool solid = false;
     bool help = false;
     bool version = false;
     bool bad = false;
@@ -90,6 +95,10 @@ Parsed Parse(const std::vector<Argument>& arguments) {
             p.utf8Names = true;
         } else if (a == "--message-ids") {
             // Taken by the caller before the front end exists.
+        } else if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+            p.level = a[2] - '0';
+        } else if (a == "-s") {
+            p.solid = true;
         } else if (a == "-z" && i + 1 < arguments.size()) {
             p.commentFile = arguments[++i].path;
         } else {
@@ -109,9 +118,12 @@ int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
         for (size_t i = 1; i < p.operands.size(); ++i) options.paths.push_back(p.operands[i].path);
         options.commentFile = p.commentFile;
         options.utf8Names = p.utf8Names;
+        if (p.level >= 0) options.level = p.level;
+        options.solid = p.solid;
         return RunAdd(options, frontEnd);
     }
-    if (p.command == "l" && p.operands.size() == 1 && !p.utf8Names && p.commentFile.empty()) {
+    if (p.command == "l" && p.operands.size() == 1 && !p.utf8Names && p.commentFile.empty() &&
+        p.level < 0 && !p.solid) {
         ListOptions options;
         options.archive = p.operands[0].path;
         options.json = p.json;
