@@ -2,7 +2,8 @@
 """Proves that scripts/check-module catches each fault it is meant to catch.
 
 Takes the real linked module, checks that it passes, then plants one fault at a time in a
-copy (a marker, an override block start, a foreign DLL import, excess size, a broken PE)
+copy (a marker, an override block start, a foreign DLL import, a system DLL imported before
+the DLL search is restricted, no restriction at all, excess size, a broken PE)
 and checks that each copy fails.
 Usage: check_module_test.py CHECK_MODULE_SCRIPT MODULE.exe
 """
@@ -66,6 +67,16 @@ class CheckModuleTest(unittest.TestCase):
             with self.subTest(foreign=foreign):
                 self.assertIn(system, self.module)
                 self.assert_fails(self.module.replace(system, foreign), "non-system DLLs")
+
+    def test_late_system_dll_imported_statically_fails(self):
+        # A system DLL, but one that pulls in others before the search is restricted.
+        self.assertIn(b"GDI32.dll", self.module)
+        self.assert_fails(self.module.replace(b"GDI32.dll", b"OLE32.dll"), "imported statically")
+
+    def test_unrestricted_dll_search_fails(self):
+        self.assertIn(b"SetDefaultDllDirectories", self.module)
+        self.assert_fails(self.module.replace(b"SetDefaultDllDirectories", b"SetDefaultDllDirectoriex"),
+                          "never restricts the DLL search")
 
     def test_size_limit(self):
         padding = 400 * 1024 - len(self.module)

@@ -1,56 +1,462 @@
 #!/usr/bin/env python3
-"""Runs the installer module under Wine with an archive appended and checks its exit code.
+"""The installer module under Wine: installers are built (module + archive, or `zem sfx`),
+started through ui_driver.exe, which answers their dialogs like a person, and judged by the
+exit code, the installed files (byte for byte) and what the dialogs showed.
 
-    run_module.py --wine-run scripts/wine-run --module zemsfx.exe [--append FILE] \
-                  [--locale LOCALE] --expect CODE
+    run_module.py bare --wine-run W --module M --driver D [--append FILE] --expect CODE
+    run_module.py conformance --wine-run W --module M --driver D --manifest J --group G
+    run_module.py installers --wine-run W --module M --driver D --zem ZEM --strings TSV
+                  [--only NAME]
 
-The module is copied into a fresh temporary folder, FILE's bytes (if any) are appended, and
-the copy is started there. The test passes when the process ends with exit code CODE.
+bare: the module with FILE's bytes appended, run hidden (-S); an archive that cannot be used
+leaves the dialog open with the summary box, which the driver closes.
+conformance: every archive of group G in the manifest, appended to the module and installed
+hidden, gives the manifest's exit code and exactly its files.
+installers: the table of CASES below, each built with `zem sfx` from a small tree.
 """
 import argparse
+import hashlib
 import os
+import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 
+ARGS = None
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--module", required=True)
-    parser.add_argument("--append")
-    parser.add_argument("--locale")
-    parser.add_argument("--expect", type=int, required=True)
-    parser.add_argument("--timeout", type=int, default=120)
-    args = parser.parse_args()
 
-    if args.append and not os.path.isfile(args.append):
-        sys.exit("run_module: no such archive: %s (is ZEM_CONFORMANCE_DIR right?)" % args.append)
+# ---------------------------------------------------------------------------------------
+# Running
+
+def run(command, cwd, locale=None, timeout=180):
+    """(exit code, stdout text) of a program under Wine; output through files, not pipes,
+    because a lingering wineserver may hold a pipe open."""
     env = dict(os.environ)
-    env["ZEM_WINE_TIMEOUT"] = str(args.timeout)
-    if args.locale:
-        env["ZEM_WINE_LOCALE"] = args.locale
+    env["ZEM_WINE_TIMEOUT"] = str(timeout)
+    if locale:
+        env["ZEM_WINE_LOCALE"] = locale
+    with tempfile.TemporaryFile() as out:
+        result = subprocess.run([ARGS.wine_run] + command, cwd=cwd, env=env,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                timeout=timeout + 30)
+        out.seek(0)
+        return result.returncode, out.read().decode("utf-8", "replace")
 
-    work = tempfile.mkdtemp(prefix="zemsfx-run-")
+
+def drive(work, installer, switches, steps=(), locale=None):
+    """Starts the installer through the driver; (exit code, driver report)."""
+    command = [os.path.abspath(ARGS.driver)] + list(steps) + ["--", installer] + list(switches)
+    code, output = run(command, work, locale)
+    print("  $ %s %s\n%s" % (installer, " ".join(switches), indent(output)))
+    return code, output
+
+
+def indent(text):
+    return "".join("    " + line + "\n" for line in text.splitlines())
+
+
+def zem_sfx(work, arguments, locale=None):
+    code, output = run([os.path.abspath(ARGS.zem), "sfx"] + arguments, work, locale)
+    if code != 0:
+        raise Failure("zem sfx %s failed with %d:\n%s" % (" ".join(arguments), code, output))
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+# ---------------------------------------------------------------------------------------
+# Files
+
+def tree_of(root):
+    """{relative '/' name: bytes} of the files below root, and the set of folders."""
+    files, dirs = {}, set()
+    for parent, subdirs, names in os.walk(root):
+        rel = os.path.relpath(parent, root)
+        for d in subdirs:
+            dirs.add(os.path.normpath(os.path.join(rel, d)).replace(os.sep, "/"))
+        for n in names:
+            with open(os.path.join(parent, n), "rb") as f:
+                files[os.path.normpath(os.path.join(rel, n)).replace(os.sep, "/")] = f.read()
+    return files, dirs
+
+
+def write_tree(root, files):
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def fresh(work, name):
+    path = os.path.join(work, name)
+    if os.path.exists(path):
+        for parent, _, names in os.walk(path):
+            for n in names:
+                os.chmod(os.path.join(parent, n), 0o644)
+        shutil.rmtree(path)
+    os.makedirs(path)
+    return path
+
+
+def plain_installer(work, name, appended):
+    installer = os.path.join(work, name)
+    shutil.copyfile(ARGS.module, installer)
+    if appended:
+        with open(appended, "rb") as src, open(installer, "ab") as dst:
+            dst.write(src.read())
+    return name
+
+
+# ---------------------------------------------------------------------------------------
+# bare
+
+def command_bare():
+    work = tempfile.mkdtemp(prefix="zemsfx-bare-")
     try:
-        installer = os.path.join(work, "setup.exe")
-        shutil.copyfile(args.module, installer)
-        appended = 0
-        if args.append:
-            with open(args.append, "rb") as src, open(installer, "ab") as dst:
-                appended = dst.write(src.read())
-        print("running %s (module %d bytes + %d appended)"
-              % (installer, os.path.getsize(args.module), appended))
-        result = subprocess.run([args.wine_run, installer], cwd=work, env=env,
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                errors="replace")
-        sys.stdout.write(result.stdout)
-        sys.stdout.write(result.stderr)
-        print("exit code %d, expected %d" % (result.returncode, args.expect))
-        return 0 if result.returncode == args.expect else 1
+        name = plain_installer(work, "setup.exe", ARGS.append)
+        # Without a usable archive the run ends with errors: summary box, then Close.
+        steps = [] if ARGS.expect == 0 else ["msgbox:1", "start:1"]
+        code, _ = drive(work, name, ["-S", "-Dout"], steps)
+        print("exit code %d, expected %d" % (code, ARGS.expect))
+        return code == ARGS.expect
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------
+# conformance
+
+def command_conformance():
+    import json
+    with open(ARGS.manifest) as f:
+        manifest = json.load(f)
+    base = os.path.dirname(ARGS.manifest)
+    entries = [e for e in manifest if e["group"] == ARGS.group
+               # sfx-prefix already is an installer of its own
+               and not e["file"].endswith(".exe")]
+    expect(entries, "no archives of group %s in the manifest" % ARGS.group)
+    failures = []
+    work = tempfile.mkdtemp(prefix="zemsfx-conf-")
+    try:
+        for entry in entries:
+            print(entry["file"])
+            try:
+                check_conformance(work, os.path.join(base, entry["file"]), entry)
+            except Failure as e:
+                failures.append("%s: %s" % (entry["file"], e))
+                print("  FAIL: %s" % e)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL " + f)
+    print("%d of %d archives of group %s installed as expected"
+          % (len(entries) - len(failures), len(entries), ARGS.group))
+    return not failures
+
+
+def check_conformance(work, archive, entry):
+    out = fresh(work, "out")
+    name = plain_installer(work, "setup.exe", archive)
+    switches = ["-S", "-Dout"]
+    if entry.get("password"):
+        switches.append("-p" + entry["password"])
+    steps = [] if entry["exit_code"] == 0 else ["msgbox:1", "start:1"]
+    code, _ = drive(work, name, switches, steps)
+    expect(code == entry["exit_code"], "exit code %d, expected %d" % (code, entry["exit_code"]))
+    files, dirs = tree_of(out)
+    wanted = {f["name"]: f["sha256"] for f in entry["files"]}
+    got = {n: hashlib.sha256(d).hexdigest() for n, d in files.items()}
+    expect(got == wanted, "files differ:\n  got %s\n  expected %s" % (sorted(got), sorted(wanted))
+           if set(got) != set(wanted) else "contents differ: %s" %
+           [n for n in wanted if got.get(n) != wanted[n]])
+    expect(set(entry["dirs"]) <= dirs, "folders missing: %s" % (set(entry["dirs"]) - dirs))
+
+
+# ---------------------------------------------------------------------------------------
+# installers built with zem sfx
+
+TREE = {
+    "app/readme.txt": b"Read me first.\r\n",
+    "app/sub/data.bin": bytes(range(256)) * 40,
+    "app/empty.txt": b"",
+    "app/\u540d\u5b57.txt": "\u4e2d\u6587".encode("utf-8"),
+}
+
+LICENSE_SCRIPT = "Silent=2\r\nLicense=Terms of use\r\n{\r\nLine one\r\nLine two\r\n}\r\n"
+
+
+def strings_table():
+    table = {}
+    with open(ARGS.strings, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if line and not line.startswith("#"):
+                ident, text = line.split("\t", 1)
+                table[int(ident)] = text.replace("\\n", "\n")
+    return table
+
+
+def report(output, kind):
+    """Fields of the driver's report lines of one window kind, in order."""
+    found = []
+    for line in output.splitlines():
+        if line.startswith(kind + " "):
+            fields = dict(re.findall(r'(\w+)=("(?:[^"\\]|\\.)*"|\S+)', line))
+            found.append({k: unquote(v) for k, v in fields.items()})
+    return found
+
+
+def unquote(value):
+    if not value.startswith('"'):
+        return value
+    out, i, body = [], 0, value[1:-1]
+    while i < len(body):
+        if body[i] == "\\" and i + 1 < len(body):
+            out.append({"r": "\r", "n": "\n"}.get(body[i + 1], body[i + 1]))
+            i += 2
+        else:
+            out.append(body[i])
+            i += 1
+    return "".join(out)
+
+
+def client_size(fields):
+    w, h = fields["client"].split("x")
+    return int(w), int(h)
+
+
+class Case:
+    def __init__(self, name, script=None, messages=None, switches=("-Dout",), steps=(),
+                 locale=None, existing=None, exit_code=0, installed=True, files=None,
+                 check=None, folders_in_the_way=()):
+        self.name, self.script, self.messages = name, script, messages
+        self.switches, self.steps, self.locale = list(switches), list(steps), locale
+        self.existing, self.exit_code, self.installed = existing or {}, exit_code, installed
+        self.files, self.check = files, check
+        self.folders_in_the_way = folders_in_the_way
+
+
+def hostile_script():
+    junk = bytes(range(1, 256)).decode("latin-1")
+    lines = [
+        "Title=" + "T" * 9000,                       # cut at 4095, the rest is the next line
+        "Path=" + "p" * 3000,                        # too long: ignored
+        "Path=\"",
+        "Text=%UNDEFINED%%%%sfxname%%" * 50,
+        "=", "==", "Silent", "Overwrite=9", "Shortcut=,,,,,,,,,,", "Delete=..\\..\\*",
+        "Setup=", "TempMode=", "SavePath",
+        "Text", "{", "}" * 5000,
+        junk.replace("\n", "").replace("\r", ""),
+        "License=x", "{",
+    ] + ["line %d %s" % (i, "x" * 100) for i in range(800)] + ["Silent=1"]
+    return "\r\n".join(lines)
+
+
+def check_caption_and_text(table):
+    def check(output, out):
+        start = report(output, "start")
+        expect(start, "no start dialog report")
+        expect(start[0]["caption"] == "\u5b89\u88c5\u7a0b\u5e8f \u6f14\u793a",
+               "caption %r" % start[0]["caption"])
+        expect("\u6b22\u8fce\u4f7f\u7528" in start[0]["text"], "text %r" % start[0]["text"])
+    return check
+
+
+def check_summary(table, message, exit_label=125):
+    """The summary box shows message (in the code page 936 run), and OK then reads Close."""
+    def check(output, out):
+        boxes = report(output, "msgbox")
+        expect(boxes and boxes[0]["text"] == table[message],
+               "summary %r, expected message %d %r" % (boxes[0]["text"] if boxes else None,
+                                                         message, table[message]))
+        expect(boxes[0]["caption"] == table[126], "box caption %r" % boxes[0]["caption"])
+        start = report(output, "start")
+        expect(start and start[-1]["ok"] == table[exit_label], "OK reads %r" %
+               (start[-1]["ok"] if start else None))
+    return check
+
+
+def check_overrides(baseline):
+    def check(output, out):
+        start = report(output, "start")
+        expect(start, "no start dialog report")
+        width, height = client_size(start[0])
+        expect(start[0]["ok"] == "\u5f00\u59cb", "Install button reads %r" % start[0]["ok"])
+        expect(start[0]["caption"] == "\u8986\u76d6\u6807\u9898",
+               "caption %r" % start[0]["caption"])
+        bw, bh = baseline
+        expect(abs(width - bw * 150 // 100) <= 2 and abs(height - bh * 120 // 100) <= 2,
+               "client %dx%d, expected 150%% x 120%% of %dx%d" % (width, height, bw, bh))
+        expect(start[0].get("rtl") == "1", "dialog not mirrored")
+    return check
+
+
+def check_log_override(table):
+    def check(output, out):
+        start = report(output, "start")
+        expect(start and "\u521b\u5efa\u5931\u8d25 " in start[-1]["text"],
+               "log %r lacks the overridden message 110" % (start[-1]["text"] if start else None))
+        expect(start[-1]["ok"] == "\u7ed3\u675f", "Close reads %r" % start[-1]["ok"])
+    return check
+
+
+def cases(table):
+    zh = "zh_CN.UTF-8"
+    readme_old = {"app/readme.txt": b"old\r\n"}
+    return [
+        Case("silent-switch", switches=["-S", "-Dout"]),
+        Case("silent-script-overwrites-read-only", script="Silent=1\r\nOverwrite=1\r\n",
+             existing={"app/readme.txt": (b"old\r\n", True)}),
+        Case("silent-script-keeps-existing", script="Silent=1\r\nOverwrite=2\r\n",
+             existing={"app/readme.txt": (b"old\r\n", False)}, files=readme_old),
+        Case("license-hidden-by-switch", script=LICENSE_SCRIPT, switches=["-S", "-Dout"]),
+        Case("license-accepted", script=LICENSE_SCRIPT, steps=["license:1"],
+             check=lambda output, out: expect(
+                 report(output, "license")[0]["caption"] == "Terms of use" and
+                 # plain text: single line breaks flow together
+                 report(output, "license")[0]["text"] == "Line one Line two ",
+                 "licence dialog %r" % report(output, "license"))),
+        Case("license-declined", script=LICENSE_SCRIPT, steps=["license:2"], exit_code=255,
+             installed=False),
+        Case("install-button", steps=["start:1"]),
+        Case("cancel-while-waiting", steps=["start:2"], exit_code=255, installed=False),
+        Case("replace-yes", script="Overwrite=0\r\n", existing={"app/readme.txt": (b"old\r\n", True)},
+             steps=["start:1", "replace:108"]),
+        Case("replace-no", script="Overwrite=0\r\n", existing={"app/readme.txt": (b"old\r\n", False)},
+             steps=["start:1", "replace:109"], files=readme_old),
+        Case("replace-yes-to-all", script="Overwrite=0\r\n",
+             existing={"app/readme.txt": (b"old\r\n", False), "app/empty.txt": (b"x", False)},
+             steps=["start:1", "replace:111"]),
+        Case("replace-rename", script="Overwrite=0\r\n",
+             existing={"app/readme.txt": (b"old\r\n", False)},
+             steps=["start:1", "replace:110", "rename:1:app\\renamed.txt"],
+             files={"app/readme.txt": b"old\r\n", "app/renamed.txt": TREE["app/readme.txt"]}),
+        Case("replace-rename-cancelled-asks-again", script="Overwrite=0\r\n",
+             existing={"app/readme.txt": (b"old\r\n", False)},
+             steps=["start:1", "replace:110", "rename:2", "replace:109"], files=readme_old),
+        Case("replace-cancel", script="Overwrite=0\r\n",
+             existing={"app/readme.txt": (b"old\r\n", False)},
+             # Cancel ends the run as a user break; the dialog stays until it is closed.
+             steps=["start:1", "replace:113", "start:1"], exit_code=255, installed=None,
+             files=readme_old, check=lambda output, out: expect(
+                 tree_of(out)[0].get("app/readme.txt") == b"old\r\n", "old file not kept")),
+        Case("non-ascii-title-and-text", locale=zh,
+             script="Title=\u5b89\u88c5\u7a0b\u5e8f \u6f14\u793a\r\nText=\u6b22\u8fce\u4f7f\u7528\r\n",
+             steps=["start:0", "start:1"], check=check_caption_and_text(table)),
+        Case("create-error-summary", locale=zh, switches=["-S", "-Dout"], script="Overwrite=1\r\n",
+             folders_in_the_way=["app/readme.txt"], steps=["msgbox:1", "start:1"],
+             exit_code=9, installed=None, check=check_summary(table, 131)),
+        Case("override-log-and-close", locale=zh, switches=["-S", "-Dout"],
+             script="Overwrite=1\r\n",
+             messages="[strings]\n\u65e0\u6cd5\u521b\u5efa %s = \u521b\u5efa\u5931\u8d25 %s\n"
+                      "\u5173\u95ed = \u7ed3\u675f\n",
+             folders_in_the_way=["app/readme.txt"], steps=["msgbox:1", "start:0", "start:1"],
+             exit_code=9, installed=None, check=check_log_override(table)),
+        Case("hostile-script", script=hostile_script()),
+    ]
+
+
+def run_case(work, case, baseline=None):
+    out = fresh(work, "out")
+    src = fresh(work, "src")
+    write_tree(src, TREE)
+    for name, (data, read_only) in case.existing.items():
+        write_tree(out, {name: data})
+        if read_only:
+            os.chmod(os.path.join(out, name), 0o444)
+    for name in case.folders_in_the_way:
+        os.makedirs(os.path.join(out, name))
+    arguments = ["-o", "setup.exe", "--module", os.path.abspath(ARGS.module)]
+    if case.script is not None:
+        with open(os.path.join(work, "script.txt"), "wb") as f:
+            f.write(case.script.encode("utf-8"))
+        arguments += ["--script", "script.txt"]
+    if case.messages is not None:
+        with open(os.path.join(work, "messages.txt"), "wb") as f:
+            f.write(case.messages.encode("utf-8"))
+        arguments += ["--messages", "messages.txt", "--codepage", "936"]
+    zem_sfx(work, arguments + ["src/app"], case.locale)
+    code, output = drive(work, "setup.exe", case.switches, case.steps, case.locale)
+    expect(code == case.exit_code, "exit code %d, expected %d" % (code, case.exit_code))
+    files, _ = tree_of(out)
+    if case.installed is True:
+        wanted = dict(TREE)
+        wanted.update(case.files or {})
+        expect(files == wanted, "installed %s, expected %s" % (sorted(files), sorted(wanted)))
+    elif case.installed is False:
+        expect(files == {n: d for n, (d, _) in case.existing.items()},
+               "files appeared: %s" % sorted(files))
+    if case.check:
+        case.check(output, out)
+    return output
+
+
+def command_installers():
+    table = strings_table()
+    work = tempfile.mkdtemp(prefix="zemsfx-inst-")
+    failures = []
+    try:
+        all_cases = cases(table)
+        # The override case compares its size with the same dialog without overrides.
+        baseline_case = Case("baseline-size", locale="zh_CN.UTF-8", steps=["start:0", "start:2"],
+                             exit_code=255, installed=False)
+        overrides_case = Case(
+            "override-scale-rtl-and-texts", locale="zh_CN.UTF-8", steps=["start:0", "start:1"],
+            messages="rtl = yes\n[dialog STARTDLG]\nscale = 150*120\n\u5b89\u88c5 = \u5f00\u59cb\n"
+                     "Kestrin's Extractor = \u8986\u76d6\u6807\u9898\n")
+        selected = [c for c in all_cases + [overrides_case]
+                    if not ARGS.only or c.name == ARGS.only]
+        for case in selected:
+            print("== " + case.name)
+            try:
+                if case is overrides_case:
+                    base = report(run_case(work, baseline_case), "start")
+                    expect(base, "no baseline start dialog")
+                    case.check = check_overrides(client_size(base[0]))
+                run_case(work, case)
+            except (Failure, subprocess.TimeoutExpired) as e:
+                failures.append("%s: %s" % (case.name, e))
+                print("  FAIL: %s" % e)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL " + f)
+    print("%d of %d installer cases passed" % (len(selected) - len(failures), len(selected)))
+    return not failures
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("command", choices=["bare", "conformance", "installers"])
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--module", required=True)
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--append")
+    parser.add_argument("--expect", type=int, default=0)
+    parser.add_argument("--manifest")
+    parser.add_argument("--group")
+    parser.add_argument("--zem")
+    parser.add_argument("--strings")
+    parser.add_argument("--only")
+    ARGS = parser.parse_args()
+    for name in ("wine_run", "module", "driver", "zem", "manifest", "strings", "append"):
+        if getattr(ARGS, name):
+            setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    if ARGS.append and not os.path.isfile(ARGS.append):
+        sys.exit("run_module: no such archive: %s" % ARGS.append)
+    ok = {"bare": command_bare, "conformance": command_conformance,
+          "installers": command_installers}[ARGS.command]()
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":

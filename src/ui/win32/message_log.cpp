@@ -15,8 +15,10 @@ namespace {
 
 constexpr COLORREF kErrorColour = RGB(160, 0, 0);
 
+// A position past the end puts the caret at the end (-1 would only drop the selection).
 void MoveCaretToEnd(HWND area) {
-    SendMessageA(area, EM_SETSEL, static_cast<WPARAM>(-1), static_cast<LPARAM>(-1));
+    LRESULT end = SendMessageA(area, WM_GETTEXTLENGTH, 0, 0);
+    SendMessageA(area, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
 }
 
 void SetSelectionFormat(HWND area, bool isError) {

@@ -1,0 +1,246 @@
+// Drives an installer's dialogs under Wine the way a person would, for the module tests:
+//
+//   ui_driver.exe [--timeout-ms N] STEP... -- PROGRAM [ARGS...]
+//
+// starts PROGRAM and, for each STEP in turn, waits for a window of the step's kind that
+// belongs to it and is ready for input, prints what it shows (one line of UTF-8) and
+// presses a button. STEP is KIND:BUTTON[:TEXT]: KIND one of start, license, replace,
+// rename, password, msgbox; BUTTON the control id to press (0: only report); TEXT, when
+// given, is typed into the dialog's edit field first (rename, password). After the steps it
+// waits for PROGRAM to end and exits with its exit code; 250 when a step's window never
+// came, 251 when PROGRAM did not end in time (it is then terminated).
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMessageBoxText = 0xFFFF;
+constexpr DWORD kPollMs = 50;
+
+struct Step {
+    std::wstring kind;
+    int button = 0;
+    std::wstring text;
+    bool hasText = false;
+};
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    out.resize(size - 1);
+    return out;
+}
+
+// Newlines and quotes escaped, so that one report stays one line.
+std::string Quoted(const std::wstring& text) {
+    std::string out = "\"";
+    for (char c : Utf8(text)) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::wstring TextOf(HWND window) {
+    if (window == nullptr) return {};
+    // WM_GETTEXT itself: GetWindowText does not ask the controls of another process.
+    std::wstring text(65536, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]),
+                        SMTO_ABORTIFHUNG, 5000, &copied);
+    text.resize(wcslen(text.c_str()));
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+bool IsEditControl(HWND window) {
+    if (window == nullptr) return false;
+    std::wstring name = ClassOf(window);
+    return _wcsicmp(name.c_str(), L"Edit") == 0 || _wcsnicmp(name.c_str(), L"RichEdit", 8) == 0;
+}
+
+// The kind of an installer dialog, told by its controls.
+std::wstring KindOf(HWND window) {
+    if (ClassOf(window) != L"#32770") return L"";
+    if (GetDlgItem(window, kMessageBoxText) != nullptr) return L"msgbox";
+    HWND progress = GetDlgItem(window, 104);
+    if (progress != nullptr && ClassOf(progress) == L"msctls_progress32") return L"start";
+    if (GetDlgItem(window, 108) != nullptr) return L"replace";
+    HWND first = GetDlgItem(window, 101);
+    HWND second = GetDlgItem(window, 102);
+    if (IsEditControl(first) && IsEditControl(second)) return L"rename";
+    if (IsEditControl(first) && second != nullptr) return L"password";
+    if (IsEditControl(first)) return L"license";
+    return L"other";
+}
+
+struct Search {
+    DWORD processId;
+    const std::wstring* kind;
+    HWND found;
+};
+
+BOOL CALLBACK FindWindowOfKind(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<Search*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window) || !IsWindowEnabled(window))
+        return TRUE;
+    if (KindOf(window) != *search->kind) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+void Report(HWND window, const std::wstring& kind) {
+    RECT client;
+    GetClientRect(window, &client);
+    std::wstring text;
+    if (kind == L"msgbox") text = TextOf(GetDlgItem(window, kMessageBoxText));
+    if (kind == L"start") text = TextOf(GetDlgItem(window, 103));
+    if (kind == L"license") text = TextOf(GetDlgItem(window, 101));
+    if (kind == L"replace" || kind == L"rename" || kind == L"password")
+        text = TextOf(GetDlgItem(window, kind == L"password" ? 102 : 101));
+    bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    std::printf("%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d\n",
+                Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
+                Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
+                Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
+                mirrored ? 1 : 0);
+    std::fflush(stdout);
+}
+
+bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        Search search = {process.dwProcessId, &step.kind, nullptr};
+        EnumWindows(FindWindowOfKind, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            // Give the dialog a moment to finish its initialisation.
+            Sleep(200);
+            Report(search.found, step.kind);
+            if (step.hasText) {
+                int edit = step.kind == L"rename" ? 102 : 101;
+                SendMessageW(GetDlgItem(search.found, edit), WM_SETTEXT, 0,
+                             reinterpret_cast<LPARAM>(step.text.c_str()));
+            }
+            if (step.button != 0) {
+                PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(step.button, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(search.found, step.button)));
+                // Wait until the window took the command (it goes away or is disabled).
+                for (int i = 0;
+                     i < 100 && IsWindow(search.found) && IsWindowVisible(search.found) &&
+                     IsWindowEnabled(search.found) && step.kind != L"start";
+                     ++i)
+                    Sleep(kPollMs);
+            }
+            return true;
+        }
+        if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0) {
+            std::printf("ended before a %s window came\n", Utf8(step.kind).c_str());
+            return false;
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            std::printf("no %s window within %lu ms\n", Utf8(step.kind).c_str(), timeoutMs);
+            return false;
+        }
+    }
+}
+
+bool ParseStep(const std::wstring& text, Step* step) {
+    size_t colon = text.find(L':');
+    if (colon == std::wstring::npos) return false;
+    step->kind = text.substr(0, colon);
+    size_t second = text.find(L':', colon + 1);
+    step->button = _wtoi(text.substr(colon + 1, second - colon - 1).c_str());
+    if (second != std::wstring::npos) {
+        step->text = text.substr(second + 1);
+        step->hasText = true;
+    }
+    return true;
+}
+
+std::wstring QuoteArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring out = L"\"";
+    for (wchar_t c : argument) {
+        if (c == L'"') out += L'\\';
+        out += c;
+    }
+    return out + L"\"";
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    DWORD timeoutMs = 30000;
+    std::vector<Step> steps;
+    int i = 1;
+    for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
+        if (std::wcscmp(argv[i], L"--timeout-ms") == 0 && i + 1 < argc) {
+            timeoutMs = static_cast<DWORD>(_wtoi(argv[++i]));
+            continue;
+        }
+        Step step;
+        if (!ParseStep(argv[i], &step)) {
+            std::fprintf(stderr, "ui_driver: bad step\n");
+            return 2;
+        }
+        steps.push_back(step);
+    }
+    if (i + 1 >= argc) {
+        std::fprintf(stderr, "usage: ui_driver [--timeout-ms N] STEP... -- PROGRAM [ARGS...]\n");
+        return 2;
+    }
+    std::wstring commandLine;
+    for (int k = i + 1; k < argc; ++k) {
+        if (!commandLine.empty()) commandLine += L' ';
+        commandLine += QuoteArgument(argv[k]);
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        std::fprintf(stderr, "ui_driver: cannot start the program (%lu)\n", GetLastError());
+        return 2;
+    }
+    int result = 0;
+    for (const Step& step : steps) {
+        if (!RunStep(step, process, timeoutMs)) {
+            result = 250;
+            break;
+        }
+    }
+    if (WaitForSingleObject(process.hProcess, result == 250 ? 0 : timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 251);
+        WaitForSingleObject(process.hProcess, 5000);
+        if (result == 0) {
+            std::printf("still running after the steps\n");
+            result = 251;
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    std::printf("exit %lu\n", code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return result != 0 ? result : static_cast<int>(code);
+}
