@@ -1,0 +1,236 @@
+// Parts of the LZ compressor on their own: length-limited Huffman code lengths, the slot
+// codes of lengths and distances against the decoder's tables, and the block writer's
+// table headers (deltas against the tables before, new tables within an entry, the
+// end-of-entry bit that keeps or renews the tables for a solid successor), decoded by the
+// project's decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "pack/huffman_builder.h"
+#include "pack/lz_block_writer.h"
+#include "pack/lz_symbols.h"
+#include "tests/unit/lz_stream_writer.h"
+#include "unpack/lz_tables.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+namespace pack = zem::pack;
+namespace lz = zem::lz;
+
+uint64_t Cost(const std::vector<uint32_t>& freqs, const uint8_t* lengths) {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < freqs.size(); i++) bits += uint64_t(freqs[i]) * lengths[i];
+    return bits;
+}
+
+// Kraft sum scaled by 2^15: exactly 2^15 for a complete code.
+uint64_t KraftSum(const uint8_t* lengths, size_t count) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (lengths[i] != 0) sum += uint64_t(1) << (15 - lengths[i]);
+    }
+    return sum;
+}
+
+// Cost of an unlimited Huffman code, the lower bound of any prefix code.
+uint64_t HuffmanCost(const std::vector<uint32_t>& freqs) {
+    std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> heap;
+    for (uint32_t f : freqs) {
+        if (f != 0) heap.push(f);
+    }
+    uint64_t cost = 0;
+    while (heap.size() > 1) {
+        uint64_t a = heap.top();
+        heap.pop();
+        uint64_t b = heap.top();
+        heap.pop();
+        cost += a + b;
+        heap.push(a + b);
+    }
+    return cost;
+}
+
+TEST(PackHuffman, LengthsAreLimitedCompleteAndOptimal) {
+    // Fibonacci weights would need codes of up to 30 bits without the limit.
+    std::vector<uint32_t> fib(299, 0);
+    uint32_t a = 1, b = 1;
+    for (size_t i = 0; i < 31; i++, std::swap(a, b), b += a) fib[i * 9] = a;
+    std::mt19937 random(5);
+    std::vector<std::vector<uint32_t>> cases = {fib, std::vector<uint32_t>(20, 7)};
+    for (int round = 0; round < 30; round++) {
+        std::vector<uint32_t> freqs(1 + random() % 299);
+        for (uint32_t& f : freqs) f = random() % 3 == 0 ? 0 : random() % (1u << (random() % 20));
+        cases.push_back(freqs);
+    }
+    for (const std::vector<uint32_t>& freqs : cases) {
+        std::vector<uint8_t> lengths(freqs.size());
+        pack::BuildCodeLengths(freqs.data(), uint32_t(freqs.size()), 15, lengths.data());
+        size_t used = 0;
+        for (size_t i = 0; i < freqs.size(); i++) {
+            EXPECT_EQ(lengths[i] == 0, freqs[i] == 0) << i;
+            EXPECT_LE(lengths[i], 15);
+            used += freqs[i] != 0;
+        }
+        if (used < 2) continue;
+        EXPECT_EQ(KraftSum(lengths.data(), lengths.size()), 1u << 15);
+        uint8_t maxLength = *std::max_element(lengths.begin(), lengths.end());
+        uint64_t cost = Cost(freqs, lengths.data());
+        // Below the limit the result is a Huffman code; at the limit it costs more.
+        if (maxLength < 15) {
+            EXPECT_EQ(cost, HuffmanCost(freqs));
+        }
+        EXPECT_GE(cost, HuffmanCost(freqs));
+    }
+    std::vector<uint8_t> fibLengths(299);
+    pack::BuildCodeLengths(fib.data(), 299, 15, fibLengths.data());
+    EXPECT_EQ(*std::max_element(fibLengths.begin(), fibLengths.end()), 15);
+    // One symbol alone gets a code of one bit, which the decoder reads as such.
+    std::vector<uint32_t> one(17, 0);
+    one[16] = 40;
+    uint8_t oneLengths[17];
+    pack::BuildCodeLengths(one.data(), 17, 15, oneLengths);
+    EXPECT_EQ(oneLengths[16], 1);
+    EXPECT_EQ(KraftSum(oneLengths, 17), 1u << 14);
+}
+
+TEST(PackLzSymbols, SlotCodesAgreeWithTheDecoderTables) {
+    for (uint32_t v = 0; v < 256; v++) {
+        pack::SlotCode c = pack::LengthCode(v);
+        ASSERT_LT(c.slot, lz::kLengthSlots);
+        EXPECT_EQ(lz::kLengthBase[c.slot] + c.extra, v);
+        EXPECT_EQ(c.bits, lz::kLengthBits[c.slot]);
+        EXPECT_LT(c.extra, 1u << c.bits);
+        pack::SlotCode s = pack::ShortDistanceCode(v);
+        ASSERT_LT(s.slot, lz::kShortDistances);
+        EXPECT_EQ(lz::kShortDistanceBase[s.slot] + s.extra, v);
+        EXPECT_EQ(s.bits, lz::kShortDistanceBits[s.slot]);
+        EXPECT_LT(s.extra, 1u << s.bits);
+    }
+    const lz::DistanceSlotTable& t = lz::kDistanceSlotTable;
+    for (uint32_t v = 0; v < pack::kWindowSize; v++) {
+        pack::SlotCode c = pack::DistanceCode(v);
+        ASSERT_LT(c.slot, lz::kDistanceSlots);
+        ASSERT_EQ(t.base[c.slot] + c.extra, v);
+        ASSERT_EQ(c.bits, t.bits[c.slot]);
+        ASSERT_LT(c.extra, 1u << c.bits);
+    }
+    // The longest copies: 258 plus the bonus of far distances, never 260.
+    EXPECT_EQ(pack::MaxMatchLength(1), 258u);
+    EXPECT_EQ(pack::MaxMatchLength(0x2000), 259u);
+    EXPECT_EQ(pack::MaxMatchLength(0x40000), 259u);
+    EXPECT_EQ(pack::MinMatchLength(0x40000), 5u);
+}
+
+// Tokens that make the block writer's job visible: literals of a chosen alphabet and a few
+// copies, with the output they stand for.
+struct Tokens {
+    std::vector<pack::LzToken> list;
+    std::string text;
+    void Literals(const std::string& s) {
+        for (char c : s) list.push_back(pack::LzToken::Literal(uint8_t(c)));
+        text += s;
+    }
+    void Copy(uint32_t length, uint32_t distance) {
+        list.push_back(pack::LzToken::Match(length, distance));
+        for (uint32_t i = 0; i < length; i++) text.push_back(text[text.size() - distance]);
+    }
+};
+
+std::string Letters(const char* alphabet, size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string s;
+    size_t n = std::strlen(alphabet);
+    // Skewed, so that the code lengths differ from symbol to symbol.
+    for (size_t i = 0; i < count; i++) s.push_back(alphabet[std::min(random() % n, random() % n)]);
+    return s;
+}
+
+std::string Decode(zem::Unpacker& unpacker, zem::test::MemoryIo& io, const std::vector<uint8_t>& in,
+                   size_t size, bool solid) {
+    io.input = in;
+    io.readPos = 0;
+    io.output.clear();
+    unpacker.SetOutputSize(int64_t(size));
+    unpacker.Unpack(29, solid);
+    return io.output;
+}
+
+// Bit 14 of the header that starts at the first byte boundary at or after bit 'from'.
+bool DeltaBitAt(const std::vector<uint8_t>& bytes, uint64_t from) {
+    size_t at = size_t((from + 7) / 8);
+    return at < bytes.size() && (bytes[at] & 0x40) != 0;
+}
+
+TEST(PackLzBlockWriter, NewTablesWithinAnEntrySentAsDeltasWhenSmaller) {
+    pack::BitWriter out;
+    pack::LzBlockWriter writer(out);
+    Tokens first, second, third;
+    first.Literals(Letters("abcdefghijklmnopqrstuvwxyz", 3000, 1));
+    first.Copy(40, 1000);
+    // The same letters in about the same mix, plus one the tables have no code for: new
+    // tables are needed, and little differs from the ones before.
+    second.Literals(Letters("abcdefghijklmnopqrstuvwxyz", 3000, 2) + "#");
+    // Other letters altogether: renewing costs less than keeping.
+    third.Literals(Letters("0123456789ABCDEF", 5000, 3));
+    writer.WriteBlock(first.list.data(), first.list.size());
+    uint64_t secondStart = out.BitCount() + writer.Lengths()[pack::kEndOfBlock] + 1;
+    writer.WriteBlock(second.list.data(), second.list.size());
+    writer.WriteBlock(third.list.data(), third.list.size());
+    writer.EndEntry(false);
+    std::vector<uint8_t> stream = out.Bytes();
+    EXPECT_FALSE(DeltaBitAt(stream, 0));
+    EXPECT_TRUE(DeltaBitAt(stream, secondStart));
+
+    zem::test::MemoryIo io;
+    zem::Unpacker unpacker;
+    unpacker.Create(&io);
+    unpacker.Init();
+    std::string want = first.text + second.text + third.text;
+    EXPECT_EQ(Decode(unpacker, io, stream, want.size(), false), want);
+    EXPECT_EQ(io.readPos, stream.size());
+}
+
+// The end of an entry says whether the next solid entry reads new tables first; both ways
+// decode, and an entry that keeps them costs no header at all.
+TEST(PackLzBlockWriter, EndOfEntryKeepsOrRenewsTheTablesForTheNextSolidEntry) {
+    for (bool renew : {false, true}) {
+        pack::BitWriter out;
+        pack::LzBlockWriter writer(out);
+        Tokens first, second;
+        first.Literals(Letters("abcdefgh", 2000, 4));
+        writer.WriteBlock(first.list.data(), first.list.size());
+        writer.EndEntry(renew);
+        std::vector<uint8_t> stream1 = out.Bytes();
+        out.ClearBytes();
+        EXPECT_EQ(writer.HasTables(), !renew);
+
+        second.text = first.text;  // the window carries over
+        second.Literals(Letters("abcdefgh", 50, 5));
+        second.Copy(30, 2000);
+        writer.WriteBlock(second.list.data() + 0, second.list.size());
+        writer.EndEntry(false);
+        std::vector<uint8_t> stream2 = out.Bytes();
+        if (!renew) {
+            EXPECT_LT(stream2.size(), 40u);  // symbols only
+        }
+
+        zem::test::MemoryIo io;
+        zem::Unpacker unpacker;
+        unpacker.Create(&io);
+        unpacker.Init();
+        EXPECT_EQ(Decode(unpacker, io, stream1, first.text.size(), false), first.text);
+        EXPECT_EQ(Decode(unpacker, io, stream2, second.text.size() - first.text.size(), true),
+                  second.text.substr(first.text.size()))
+            << "renew " << renew;
+    }
+}
+
+}  // namespace
