@@ -400,10 +400,39 @@ def run_case(work, case, baseline=None):
     return output
 
 
+def check_sfx_refusals(work):
+    """zem sfx refuses what would make a broken installer, and leaves no output behind."""
+    src = fresh(work, "src")
+    write_tree(src, TREE)
+    zem_sfx(work, ["-o", "first.exe", "--module", ARGS.module, "src/app"])
+    with open(os.path.join(work, "bad-messages.txt"), "wb") as f:
+        f.write(b"[dialog STARTDLG]\nscale = wide\n")
+    refusals = [
+        ("an installer as module", ["--module", "first.exe"]),
+        ("no module at all", ["--module", "missing.exe"]),
+        ("a code page that is no number", ["--module", ARGS.module, "--codepage", "x936"]),
+        ("a broken messages file", ["--module", ARGS.module, "--messages", "bad-messages.txt"]),
+        ("--module with --win64", ["--module", ARGS.module, "--win64"]),
+    ]
+    for what, arguments in refusals:
+        code, output = run([ARGS.zem, "sfx", "-o", "refused.exe"] + arguments + ["src/app"], work)
+        expect(code != 0, "zem sfx accepted %s:\n%s" % (what, output))
+        expect(not os.path.exists(os.path.join(work, "refused.exe")),
+               "zem sfx left an installer behind after refusing %s" % what)
+    # The accepted one is the module, then the archive (its marker right after the module).
+    with open(os.path.join(work, "first.exe"), "rb") as f:
+        data = f.read()
+    with open(ARGS.module, "rb") as f:
+        module = f.read()
+    expect(data.startswith(module) and data[len(module):len(module) + 7] == b"Zem!\x1a\x07\x00",
+           "first.exe is not the module followed by the archive")
+
+
 def command_installers():
     table = strings_table()
     work = tempfile.mkdtemp(prefix="zemsfx-inst-")
     failures = []
+    checks = 0
     try:
         all_cases = cases(table)
         # The override case compares its size with the same dialog without overrides.
@@ -415,6 +444,15 @@ def command_installers():
                      "Kestrin's Extractor = \u8986\u76d6\u6807\u9898\n")
         selected = [c for c in all_cases + [overrides_case]
                     if not ARGS.only or c.name == ARGS.only]
+        checks = len(selected)
+        if not ARGS.only or ARGS.only == "sfx-refusals":
+            checks += 1
+            print("== sfx-refusals")
+            try:
+                check_sfx_refusals(work)
+            except Failure as e:
+                failures.append("sfx-refusals: %s" % e)
+                print("  FAIL: %s" % e)
         for case in selected:
             print("== " + case.name)
             try:
@@ -430,7 +468,7 @@ def command_installers():
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    print("%d of %d installer cases passed" % (len(selected) - len(failures), len(selected)))
+    print("%d of %d installer cases passed" % (checks - len(failures), checks))
     return not failures
 
 

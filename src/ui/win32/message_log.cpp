@@ -38,6 +38,11 @@ void SetSelectionFormat(HWND area, bool isError) {
 
 }  // namespace
 
+void ShowLogEnd() {
+    HWND area = GetDlgItem(GetDialogState().mainWindow, IDC_TEXT_AREA);
+    if (area != nullptr) MoveCaretToEnd(area);
+}
+
 void AppendLogText(const char* text, bool isError) {
     DialogState& state = GetDialogState();
     HWND area = GetDlgItem(state.mainWindow, IDC_TEXT_AREA);

@@ -6,4 +6,8 @@ namespace zem {
 
 void AppendLogText(const char* text, bool isError);
 
+// Puts the caret at the end of the log, without a selection: the dialog selects the whole
+// text of its focused text area whenever it is activated again (after a message box).
+void ShowLogEnd();
+
 }  // namespace zem

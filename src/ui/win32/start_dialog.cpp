@@ -27,6 +27,7 @@
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/layout_helpers.h"
 #include "ui/win32/license_dialog.h"
+#include "ui/win32/message_log.h"
 #include "ui/win32/script_host.h"
 #include "ui/win32/text_panel.h"
 
@@ -58,6 +59,19 @@ void CreateRichTextArea(HWND dialog) {
     SendMessageA(rich, EM_EXLIMITTEXT, 0, kRichEditTextLimit);
 }
 
+// Large objects of the run live on the process heap (not the stack), made without the C++
+// library's allocation, which would bring its exception machinery into the module.
+template <typename T>
+T* CreateOnHeap() {
+    return new (Allocate(sizeof(T))) T();  // Allocate ends the process when memory is out
+}
+
+template <typename T>
+void DestroyOnHeap(T* object) {
+    object->~T();
+    Release(object);
+}
+
 void SetOkText(HWND dialog, uint32_t id) {
     SetDlgItemTextA(dialog, IDOK, LoadText(id));
 }
@@ -83,8 +97,7 @@ void ReadOwnComment() {
     Errors().ResetErrors();
     const ModuleContext& context = GetModuleContext();
     FrontEndState& state = GetFrontEndState();
-    Archive* archive = new (std::nothrow) Archive();
-    if (archive == nullptr) Errors().ReportMemoryError();
+    Archive* archive = CreateOnHeap<Archive>();
     GrowArray<uint8_t> comment;
     if (archive->OpenAndCheck(context.path, context.widePath) && archive->GetComment(comment)) {
         state.scriptLength = comment.Count();
@@ -93,16 +106,15 @@ void ReadOwnComment() {
                    comment.Count());
         state.scriptText[comment.Count()] = 0;
     }
-    delete archive;
+    DestroyOnHeap(archive);
 }
 
 void ExtractOwnArchive() {
     BuildCrc32Table();
     Errors().ResetErrors();
     const ModuleContext& context = GetModuleContext();
-    ExtractOptions* options = new (std::nothrow) ExtractOptions();
-    ExtractRun* run = options != nullptr ? new (std::nothrow) ExtractRun() : nullptr;
-    if (run == nullptr) Errors().ReportMemoryError();
+    ExtractOptions* options = CreateOnHeap<ExtractOptions>();
+    ExtractRun* run = CreateOnHeap<ExtractRun>();
     options->command[0] = 'X';
     options->command[1] = 0;
     options->fileMasks.AddString("*");
@@ -110,8 +122,8 @@ void ExtractOwnArchive() {
     options->restoreSecurity = true;
     options->setModTime = options->setCreateTime = options->setAccessTime = true;
     run->RunExtraction(*options);
-    delete run;
-    delete options;
+    DestroyOnHeap(run);
+    DestroyOnHeap(options);
 }
 
 // Licence declined: nothing is installed.
@@ -244,6 +256,7 @@ void ReportOutcome(HWND dialog) {
     if (Errors().GetExitCode() == kCrcError) summary = kMsgFilesDamaged;
     const char* text = LoadText(summary);
     MessageBoxA(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
+    ShowLogEnd();
 }
 
 void InstallCommand(HWND dialog) {
@@ -289,7 +302,9 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     DialogHook(dialog, message, "STARTDLG");
     if (message == WM_INITDIALOG) {
         InitStartDialog(dialog);
-        return TRUE;
+        // After a hidden installation the log has the focus already; the default focus
+        // would select the whole log.
+        return GetFocus() != GetDlgItem(dialog, IDC_TEXT_AREA);
     }
     if (message != WM_COMMAND) return FALSE;
     switch (LOWORD(wParam)) {
@@ -329,6 +344,7 @@ void EndAfterFatalError() {
     dialogs.finishedEarly = true;
     if (dialog != nullptr) {
         ShowWindow(dialog, SW_SHOWNORMAL);
+        ShowLogEnd();
         EnableControl(dialog, IDOK, true);
         if (state.scriptLength == 0 && !dialogs.logStarted)
             SendMessageW(dialog, WM_COMMAND, IDOK, 0);
