@@ -309,6 +309,14 @@ def check_log_override(table):
     return check
 
 
+def check_destination(shown):
+    def check(output, out):
+        start = report(output, "start")
+        expect(start and start[0]["destination"] == shown,
+               "destination %r, expected %r" % (start[0]["destination"] if start else None, shown))
+    return check
+
+
 def cases(table):
     zh = "zh_CN.UTF-8"
     readme_old = {"app/readme.txt": b"old\r\n"}
@@ -362,6 +370,15 @@ def cases(table):
              folders_in_the_way=["app/readme.txt"], steps=["msgbox:1", "start:0", "start:1"],
              exit_code=9, installed=None, check=check_log_override(table)),
         Case("hostile-script", script=hostile_script()),
+    ] + [
+        # The destination box shows the Path command's folder (no -D switch).
+        Case("path-" + name, script="Path=%s\r\n" % value, switches=[], steps=["start:2"],
+             exit_code=255, installed=False, check=check_destination(shown))
+        for name, value, shown in (
+            ("under-program-files", "App", "C:\\Program Files\\App"),
+            ("relative", ".\\App", "App"),
+            ("absolute-quoted", '"D:\\My App"', "D:\\My App"),
+        )
     ]
 
 
