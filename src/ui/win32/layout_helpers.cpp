@@ -25,9 +25,15 @@ Fn FindFunction(HMODULE module, const char* name) {
 }
 
 // shell32.dll stays loaded once it was needed; it is a system DLL that the common dialogs
-// keep loaded anyway.
+// keep loaded anyway. (A plain flag, not a static initialised at run time: that would bring
+// the C++ library's guard and exception code into the module.)
 HMODULE ShellModule() {
-    static HMODULE shell = LoadSystemLibrary(L"shell32.dll");
+    static HMODULE shell = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        shell = LoadSystemLibrary(L"shell32.dll");
+    }
     return shell;
 }
 
