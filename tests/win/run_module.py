@@ -5,6 +5,7 @@ exit code, the installed files (byte for byte) and what the dialogs showed.
 
     run_module.py bare --wine-run W --module M --driver D [--append FILE] --expect CODE
     run_module.py conformance --wine-run W --module M --driver D --manifest J --group G
+                  [--locale L]
     run_module.py installers --wine-run W --module M --driver D --zem ZEM --strings TSV
                   [--only NAME]
 
@@ -170,15 +171,24 @@ def check_conformance(work, archive, entry):
     if entry.get("password"):
         switches.append("-p" + entry["password"])
     steps = [] if entry["exit_code"] == 0 else ["msgbox:1", "start:1"]
-    code, _ = drive(work, name, switches, steps)
+    code, _ = drive(work, name, switches, steps, ARGS.locale)
     expect(code == entry["exit_code"], "exit code %d, expected %d" % (code, entry["exit_code"]))
     files, dirs = tree_of(out)
+    expect(set(entry["dirs"]) <= dirs, "folders missing: %s" % (set(entry["dirs"]) - dirs))
     wanted = {f["name"]: f["sha256"] for f in entry["files"]}
     got = {n: hashlib.sha256(d).hexdigest() for n, d in files.items()}
+    if ARGS.locale:
+        # A name stored only in the OEM code page reads differently under another code page
+        # (936 turns two Latin letters into one Chinese character): there every file must
+        # arrive with its contents, and every name with a Unicode form must stay as it is.
+        expect(sorted(got.values()) == sorted(wanted.values()),
+               "contents differ: got %s, expected %s" % (sorted(got), sorted(wanted)))
+        renamed = [n for n in wanted if got.get(n) != wanted[n]]
+        expect(all(n.startswith("oem") for n in renamed), "names differ: %s" % renamed)
+        return
     expect(got == wanted, "files differ:\n  got %s\n  expected %s" % (sorted(got), sorted(wanted))
            if set(got) != set(wanted) else "contents differ: %s" %
            [n for n in wanted if got.get(n) != wanted[n]])
-    expect(set(entry["dirs"]) <= dirs, "folders missing: %s" % (set(entry["dirs"]) - dirs))
 
 
 # ---------------------------------------------------------------------------------------
@@ -503,6 +513,7 @@ def main():
     parser.add_argument("--zem")
     parser.add_argument("--strings")
     parser.add_argument("--only")
+    parser.add_argument("--locale")
     ARGS = parser.parse_args()
     for name in ("wine_run", "module", "driver", "zem", "manifest", "strings", "append"):
         if getattr(ARGS, name):
