@@ -39,42 +39,43 @@ def peers():
     return result
 
 
+def _row(label, path, r, size, checked="yes"):
+    packed = path.stat().st_size
+    return [label, mb(packed), f"{packed / size:.3f}", speed(size, r.seconds),
+            speed(size, r.cpu), checked]
+
+
+def _checked(archive) -> str:
+    """zem t of a bench archive: a size is worth nothing when the data does not come back."""
+    r = run([zem(), "t", archive], check=False)
+    return "yes" if r.status == 0 else f"DAMAGED (zem t exit {r.status})"
+
+
 def lz():
     corpus.build(quiet=True)
     fresh_dir(LZ)
     size = corpus.TAR.stat().st_size
     heading(f"compression of the corpus tar ({mb(size)}), one thread each")
-    rows = []
-    sizes = {}
-    cpu_speed = {}
+    rows, sizes, cpu_speed = [], {}, {}
     for name, (path, r) in peers().items():
         sizes[name] = path.stat().st_size
-        rows.append([name, mb(sizes[name]), f"{sizes[name] / size:.3f}",
-                     speed(size, r.seconds), speed(size, r.cpu)])
+        rows.append(_row(name, path, r, size, "-"))
     levels = LEVELS if _has_levels() else ["-m0"] if zem_accepts("-m0") else [None]
     if levels != LEVELS:
         print("note: zem a does not take -m1..-m5 and -s yet (it stores only); "
               "measuring the stored archive")
-    for level in levels:
-        options = [level] if level else []
-        label = f"zem a {level}" if level else "zem a"
-        archive, r = _zem_archive(level or "stored", options, corpus.TAR)
+    runs = [(f"zem a {level}" if level else "zem a", (level or "-stored")[1:],
+             [level] if level else [], corpus.TAR) for level in levels]
+    if levels == LEVELS:
+        runs += [("zem a -m5 -s", "m5s", ["-m5", "-s"], corpus.TAR),
+                 # The installer's case: the folder of files rather than one tar.
+                 ("zem a -m5 -s (folder)", "m5s-tree", ["-m5", "-s"], corpus.CORPUS)]
+    for label, name, options, source in runs:
+        archive, r = _zem_archive(name, options, source)
         sizes[label] = archive.stat().st_size
         cpu_speed[label] = size / 1e6 / r.cpu if r.cpu > 0 else 0
-        rows.append([label, mb(sizes[label]), f"{sizes[label] / size:.3f}",
-                     speed(size, r.seconds), speed(size, r.cpu)])
-    if levels == LEVELS:
-        label = "zem a -m5 -s"
-        archive, r = _zem_archive("m5s", ["-m5", "-s"], corpus.TAR)
-        sizes[label] = archive.stat().st_size
-        rows.append([label, mb(sizes[label]), f"{sizes[label] / size:.3f}",
-                     speed(size, r.seconds), speed(size, r.cpu)])
-        # The installer's case: the folder of files rather than one tar.
-        archive, r = _zem_archive("m5s-tree", ["-m5", "-s"], corpus.CORPUS)
-        rows.append(["zem a -m5 -s (folder)", mb(archive.stat().st_size),
-                     f"{archive.stat().st_size / size:.3f}", speed(size, r.seconds),
-                     speed(size, r.cpu)])
-    table(rows, ["compressor", "size", "of tar", "speed (wall)", "speed (CPU)"])
+        rows.append(_row(label, archive, r, size, _checked(archive)))
+    table(rows, ["compressor", "size", "of tar", "speed (wall)", "speed (CPU)", "zem t"])
 
     if levels != LEVELS:
         print("targets: not judged until zem a compresses")
@@ -97,14 +98,14 @@ def test():
     archives = []
     if _has_levels():
         for label, name, options in (("zem t (-m5 -s)", "m5s", ["-m5", "-s"]),
-                                     ("zem t (-m1)", "-m1", ["-m1"])):
+                                     ("zem t (-m1)", "m1", ["-m1"])):
             path = LZ / f"{name}.zem"
-            if not path.exists():
+            if not path.exists() or path.stat().st_mtime < zem().stat().st_mtime:
                 _zem_archive(name, options, corpus.TAR)
             archives.append((label, path))
     else:
         print("note: zem a does not compress yet; testing the stored archive")
-        path, _ = _zem_archive("stored", [], corpus.TAR)
+        path, _ = _zem_archive("stored", ["-m0"] if zem_accepts("-m0") else [], corpus.TAR)
         archives.append(("zem t (stored)", path))
     peer_files = {name: LZ / out for name, (out, _, _) in PEERS.items()}
     if not all(p.exists() for p in peer_files.values()):
@@ -112,7 +113,9 @@ def test():
     heading(f"test mode (decode and check, write nothing) of the corpus tar ({mb(size)})")
     rows, cpu = [], {}
     for label, path in archives:
-        r = run([zem(), "t", path])
+        r = run([zem(), "t", path], check=False)
+        if r.status != 0:
+            label += f" DAMAGED (exit {r.status})"
         cpu[label] = r.cpu
         rows.append([label, speed(size, r.seconds), speed(size, r.cpu), f"{r.peak_kib / 1024:.1f}"])
     for name, (_, _, cmd) in PEERS.items():
@@ -121,6 +124,6 @@ def test():
         cpu[label] = r.cpu
         rows.append([label, speed(size, r.seconds), speed(size, r.cpu), f"{r.peak_kib / 1024:.1f}"])
     table(rows, ["tester", "speed (wall)", "speed (CPU)", "peak MiB"])
-    label = archives[0][0]
+    label = next(iter(cpu))
     ratio = cpu["gzip -t"] / cpu[label] if cpu[label] > 0 else float("inf")
     print(f"target: {label} >= gzip -t: {ratio:.2f} x gzip's speed (CPU)   {verdict(ratio >= 1)}")

@@ -72,7 +72,8 @@ def _dest_name(kind: str, source: str) -> str:
 def build(quiet=False):
     """Builds the corpus folder and its tar when they are missing; prints the composition."""
     stamp = BUILD / "corpus.done"
-    if not stamp.exists():
+    recipe = repr(SOURCES)
+    if not stamp.exists() or stamp.read_text() != recipe:
         shutil.rmtree(CORPUS, ignore_errors=True)
         missing_all = []
         for kind, patterns in SOURCES:
@@ -101,7 +102,7 @@ def build(quiet=False):
                 else:
                     tar.addfile(info)
         (BUILD / "corpus.missing").write_text("\n".join(missing_all))
-        stamp.touch()
+        stamp.write_text(recipe)
     if not quiet:
         print_composition()
 

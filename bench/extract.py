@@ -59,8 +59,9 @@ def _inputs():
 
 
 def _zem_archive(name, options, source):
+    """Made once per zem build: the 2 GiB archive takes minutes to write."""
     archive = EXTRACT / f"{name}.zem"
-    if not archive.exists():
+    if not archive.exists() or archive.stat().st_mtime < zem().stat().st_mtime:
         tmp = EXTRACT / f"{name}.tmp.zem"
         tmp.unlink(missing_ok=True)
         run([zem(), "a", *options, tmp, source])
@@ -79,25 +80,29 @@ def extract():
         print("note: zem a does not compress yet; the compressed cases are skipped")
     rows, peaks = [], []
     dest = EXTRACT / "dest"
-    cases = (("small", "stored", [], "-", "tar -xf"),
-             ("small", "-m5 -s", ["-m5", "-s"], "--zstd", "tar --zstd -xf (zstd -3)"),
-             ("big", "stored", [], "-", "tar -xf"),
-             ("big", "-m1", ["-m1"], "--zstd", "tar --zstd -xf (zstd -3)"))
-    for name, label, options, tar_filter, tar_label in cases:
-        if options and not compressing:
+    # zem a compresses by default once it can: the stored cases ask for -m0 then.
+    store = ["-m0"] if compressing else []
+    zstd = "tar --zstd -xf (zstd -3)"
+    cases = (("small", "small-stored", "stored", store, "-", "tar -xf"),
+             ("small", "small-m5s", "-m5 -s", ["-m5", "-s"], "--zstd", zstd),
+             ("big", "big-stored", "stored", store, "-", "tar -xf"),
+             ("big", "big-m1", "-m1", ["-m1"], "--zstd", zstd))
+    for name, archive_name, label, options, tar_filter, tar_label in cases:
+        if label != "stored" and not compressing:
             continue
         source = sources[name]
         size = tree_size(source)
         what = f"{SMALL_FILES} small files" if name == "small" else "one 2 GiB file"
-        archive = _zem_archive(f"{name}{'-' + options[0][1:] if options else ''}"
-                               f"{'s' if '-s' in options else ''}", options, source)
+        archive = _zem_archive(archive_name, options, source)
         fresh_dir(dest)
-        r = run([zem(), "x", "-y", archive, dest])
+        # A failed extraction is a finding to show, not a reason to stop the bench.
+        r = run([zem(), "x", "-y", archive, dest], check=False)
         extracted = tree_size(dest)
         peaks.append(r.peak_kib)
+        complete = "yes" if extracted == size and r.status == 0 else \
+            f"NO: exit {r.status}, {mb(extracted)} written"
         rows.append([f"{what}, zem x ({label})", mb(archive.stat().st_size),
-                     f"{r.seconds:.1f} s", f"{r.peak_kib / 1024:.1f}",
-                     "yes" if extracted == size else f"NO ({mb(extracted)})"])
+                     f"{r.seconds:.1f} s", f"{r.peak_kib / 1024:.1f}", complete])
         fresh_dir(dest)
         tar = EXTRACT / f"{name}.tar"
         if tar_filter == "-":

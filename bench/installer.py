@@ -111,13 +111,12 @@ def installer():
         build = run([zem(), "sfx", *options, "-o", exe, "--script", script, "--module", module,
                      payload], check=False)
         if build.status != 0 and options:
-            print("note: zem sfx does not take -m5 -s; the installer is stored")
+            print("note: zem sfx does not take -m5 -s; built with its default method")
             options = []
             build = run([zem(), "sfx", "-o", exe, "--script", script, "--module", module,
                          payload])
         r, installed = _silent_install(exe, ["-S", "-DC:\\zembench\\zem"], "zem")
-        # The payload arrives in a folder of its own name below the destination.
-        label = "zem sfx " + (" ".join(options) if options else "(stored)") + " (win64)"
+        label = "zem sfx " + (" ".join(options) if options else "(default method)") + " (win64)"
         rows.append([label, mb(exe.stat().st_size), f"{exe.stat().st_size / payload_size:.3f}",
                      f"{build.seconds:.1f} s",
                      f"{r.seconds:.1f} s" if r.status == 0 else f"exit {r.status}",
