@@ -5,14 +5,16 @@ exit code, the installed files (byte for byte) and what the dialogs showed.
 
     run_module.py bare --wine-run W --module M --driver D [--append FILE] --expect CODE
     run_module.py conformance --wine-run W --module M --driver D --manifest J --group G
-                  [--locale L]
+                  [--locale L --strings TSV]
     run_module.py installers --wine-run W --module M --driver D --zem ZEM --strings TSV
                   [--only NAME]
 
 bare: the module with FILE's bytes appended, run hidden (-S); an archive that cannot be used
 leaves the dialog open with the summary box, which the driver closes.
 conformance: every archive of group G in the manifest, appended to the module and installed
-hidden, gives the manifest's exit code and exactly its files.
+hidden, gives the manifest's exit code and exactly its files; with errors, the summary box
+(its text checked against the string table when --strings is given; use a locale whose
+code page has the texts) is closed and then the dialog.
 installers: the table of CASES below, each built with `zem sfx` from a small tree.
 """
 import argparse
@@ -164,15 +166,42 @@ def command_conformance():
     return not failures
 
 
+PLAIN_MESSAGES = (101, 102, 121)  # log lines that are no errors
+SUMMARY_BY_EXIT_CODE = {9: 131, 3: 132}  # the summary box's message, else 127
+
+
+def check_hostile(work, name, out):
+    """Hostile entry names: Windows refuses some of them, which the log reports (create
+    errors) before the name is repaired; whatever happens, nothing lands outside the
+    destination and the harmless evil1..15 arrive inside it."""
+    code, _ = drive(work, name, ["-S", "-Dout"], ["msgbox:1", "start:1"], ARGS.locale)
+    expect(code in (0, 1, 9), "exit code %d" % code)
+    expect(sorted(os.listdir(work)) == ["out", name], "written outside: %s" % os.listdir(work))
+    files, _ = tree_of(out)
+    missing = ["evil%d.txt" % i for i in range(1, 16)
+               if "evil%d.txt" % i not in files and "dir/evil%d.txt" % i not in files]
+    expect(not missing, "missing %s" % missing)
+
+
 def check_conformance(work, archive, entry):
     out = fresh(work, "out")
     name = plain_installer(work, "setup.exe", archive)
     switches = ["-S", "-Dout"]
     if entry.get("password"):
         switches.append("-p" + entry["password"])
-    steps = [] if entry["exit_code"] == 0 else ["msgbox:1", "start:1"]
-    code, _ = drive(work, name, switches, steps, ARGS.locale)
+    if entry["group"] == "hostile":
+        return check_hostile(work, name, out)
+    # Error lines in the log end the run with the summary box and the dialog open.
+    errors = [m for m, _ in entry["messages"] if m not in PLAIN_MESSAGES]
+    steps = ["msgbox:1", "start:1"] if errors else []
+    code, output = drive(work, name, switches, steps, ARGS.locale)
     expect(code == entry["exit_code"], "exit code %d, expected %d" % (code, entry["exit_code"]))
+    if errors and ARGS.strings:
+        table = strings_table()
+        summary = SUMMARY_BY_EXIT_CODE.get(code, 127)
+        boxes = report(output, "msgbox")
+        expect(boxes and boxes[0]["text"] == table[summary],
+               "summary %r, expected message %d" % (boxes[0]["text"] if boxes else None, summary))
     files, dirs = tree_of(out)
     expect(set(entry["dirs"]) <= dirs, "folders missing: %s" % (set(entry["dirs"]) - dirs))
     wanted = {f["name"]: f["sha256"] for f in entry["files"]}
