@@ -276,12 +276,13 @@ def client_size(fields):
 class Case:
     def __init__(self, name, script=None, messages=None, switches=("-Dout",), steps=(),
                  locale=None, existing=None, exit_code=0, installed=True, files=None,
-                 check=None, folders_in_the_way=()):
+                 check=None, folders_in_the_way=(), packing=()):
         self.name, self.script, self.messages = name, script, messages
         self.switches, self.steps, self.locale = list(switches), list(steps), locale
         self.existing, self.exit_code, self.installed = existing or {}, exit_code, installed
         self.files, self.check = files, check
         self.folders_in_the_way = folders_in_the_way
+        self.packing = list(packing)  # zem sfx options: compression
 
 
 def hostile_script():
@@ -361,6 +362,8 @@ def cases(table):
     readme_old = {"app/readme.txt": b"old\r\n"}
     return [
         Case("silent-switch", switches=["-S", "-Dout"]),
+        Case("silent-stored", switches=["-S", "-Dout"], packing=["-m0"]),
+        Case("silent-solid-smallest", switches=["-S", "-Dout"], packing=["-m5", "-s"]),
         Case("silent-script-overwrites-read-only", script="Silent=1\r\nOverwrite=1\r\n",
              existing={"app/readme.txt": (b"old\r\n", True)}),
         Case("silent-script-keeps-existing", script="Silent=1\r\nOverwrite=2\r\n",
@@ -431,7 +434,7 @@ def run_case(work, case, baseline=None):
             os.chmod(os.path.join(out, name), 0o444)
     for name in case.folders_in_the_way:
         os.makedirs(os.path.join(out, name))
-    arguments = ["-o", "setup.exe", "--module", os.path.abspath(ARGS.module)]
+    arguments = ["-o", "setup.exe", "--module", os.path.abspath(ARGS.module)] + case.packing
     if case.script is not None:
         with open(os.path.join(work, "script.txt"), "wb") as f:
             f.write(case.script.encode("utf-8"))

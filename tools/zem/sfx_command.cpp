@@ -22,11 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kSfxUsage[] =
-    "usage: zem sfx -o INSTALLER [--script FILE] [--messages FILE] [--codepage N]\n"
-    "               [--module FILE | --win64] PATH...\n"
+    "usage: zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
+    "               [--codepage N] [--module FILE | --win64] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
+    "  -m0..-m5, -s      compression level and solid archive, as for zem a\n"
     "  --script FILE     installer script (UTF-8 or ANSI text)\n"
     "  --messages FILE   replacement texts, dialog scales and mirroring (UTF-8)\n"
     "  --codepage N      code page the installer will run in (default 936)\n"
@@ -39,6 +40,8 @@ struct SfxCommandLine {
     fs::path messages;
     fs::path module;
     uint32_t codePage = pack::kDefaultMessagesCodePage;
+    int level = -1;  // -mN; -1: zem a's default
+    bool solid = false;
     bool win64 = false;
     std::vector<fs::path> paths;
     bool help = false;
@@ -74,6 +77,10 @@ SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
             line.help = true;
         } else if (a == "--win64") {
             line.win64 = true;
+        } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+            line.level = a[2] - '0';
+        } else if (a == "-s") {
+            line.solid = true;
         } else if ((a == "-o" || a == "--output") && hasValue) {
             line.output = arguments[++i].path;
         } else if (a == "--script" && hasValue) {
@@ -191,6 +198,8 @@ int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& fron
     AddOptions options;
     options.archive = line.output;
     options.paths = line.paths;
+    if (line.level >= 0) options.level = line.level;
+    options.solid = line.solid;
     (void)WriteArchive(options, script, out, frontEnd);
     out.Close();  // a failure to close is reported and ends the process
     // Executable where the host knows the permission (a no-op elsewhere).
