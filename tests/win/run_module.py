@@ -412,6 +412,13 @@ def cases(table):
              folders_in_the_way=["app/readme.txt"], steps=["msgbox:1", "start:0", "start:1"],
              exit_code=9, installed=None, check=check_log_override(table)),
         Case("hostile-script", script=hostile_script()),
+        # A file where the destination folder should be: the folder message, a warning.
+        Case("destination-unusable", locale=zh, existing={"blocker": (b"x", False)},
+             switches=["-S", "-Dout\\blocker\\sub"], steps=["msgbox:1"], exit_code=1,
+             installed=None, check=lambda output, out: expect(
+                 report(output, "msgbox")[0]["text"] ==
+                 '"out\\blocker\\sub"\n' + table[130],
+                 "folder message %r" % report(output, "msgbox"))),
     ] + [
         # The destination box shows the Path command's folder (no -D switch).
         Case("path-" + name, script="Path=%s\r\n" % value, switches=[], steps=["start:2"],

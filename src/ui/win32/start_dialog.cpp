@@ -199,9 +199,13 @@ bool PrepareDestination(const char* destination, bool* accessDenied) {
     CopyBounded(folder, destination, sizeof folder);
     SlashesToBackslashes(folder);
     SetLastError(0);
-    if (!CreateFolderChain(folder, nullptr, false) &&
-        (GetFileAttributesA(folder) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        *accessDenied = IsAccessFailure(GetLastError());
+    if (!CreateFolderChain(folder, nullptr, false)) {
+        // False also when every folder existed already: only a missing folder counts.
+        DWORD error = GetLastError();
+        DWORD attributes = GetFileAttributesA(folder);
+        bool exists =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!exists) *accessDenied = IsAccessFailure(error);
     }
     bool ok = SetCurrentDirectoryA(folder) != FALSE;
     if (!ok && GetLastError() == ERROR_ACCESS_DENIED) *accessDenied = true;
