@@ -4,8 +4,9 @@ one-byte files, a copy of another file, and a file longer than the 4 MiB window 
 far repeats whose longest copies meet the window's flush point) is compressed at every
 level (levels 1, 3 and 5 under the emulator), solid and not; `zem x` gives back the same
 bytes and `zem t` passes. The listing shows the method, the stored fallback of data that
-does not shrink, and the solid flag on every compressed entry after the first. A damaged
-compressed archive fails `zem t`. The progress bar appears on a terminal and nowhere else."""
+does not shrink, and the solid flag on every compressed entry after the first; one file
+late in a solid archive extracts alone. A damaged compressed archive fails `zem t`. The
+progress bar appears on a terminal and nowhere else."""
 
 import argparse
 import os
@@ -155,6 +156,15 @@ def run_level(zem, work, src, files, level, solid, failures):
 
     code, _, err = zem.run("t", zem.path(archive), cwd=work)
     check(code == 0, "%s: zem t exit %d %r" % (label, code, err), failures)
+
+    # One file late in the archive: in a solid archive everything before it is decoded
+    # (not written) to rebuild the window it depends on.
+    code, _, err = zem.run("x", zem.path(archive), zem.path(out), "data/runs.bin")
+    got = tree_of(out) if os.path.isdir(out) else {}
+    check(code == 0 and got == {"data/runs.bin": files["data/runs.bin"]},
+          "%s: extracting data/runs.bin alone: exit %d, %r" % (label, code, sorted(got)),
+          failures)
+    shutil.rmtree(out, ignore_errors=True)
     return archive, packed
 
 
