@@ -1,12 +1,14 @@
 // Parts of the LZ compressor on their own: length-limited Huffman code lengths, the slot
-// codes of lengths and distances against the decoder's tables, and the block writer's
-// table headers (deltas against the tables before, new tables within an entry, the
-// end-of-entry bit that keeps or renews the tables for a solid successor), decoded by the
-// project's decoder.
+// codes of lengths and distances against the decoder's tables, the parsers choosing every
+// kind of copy (recent distances, the repeated last copy, short distances), and the block
+// writer's table headers (deltas against the tables before, new tables within an entry,
+// the end-of-entry bit that keeps or renews the tables for a solid successor) and its
+// low-distance repeats, decoded by the project's decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <random>
 #include <string>
@@ -15,7 +17,9 @@
 #include "pack/bit_writer.h"
 #include "pack/huffman_builder.h"
 #include "pack/lz_block_writer.h"
+#include "pack/lz_parser.h"
 #include "pack/lz_symbols.h"
+#include "pack/match_finder.h"
 #include "tests/unit/lz_stream_writer.h"
 #include "unpack/lz_tables.h"
 #include "unpack/unpacker.h"
@@ -231,6 +235,115 @@ TEST(PackLzBlockWriter, EndOfEntryKeepsOrRenewsTheTablesForTheNextSolidEntry) {
                   second.text.substr(first.text.size()))
             << "renew " << renew;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Data made of every construct the stream has: copies at new distances near and far, at
+// one of the four latest distances, the same copy again, two-byte copies close by, and
+// literals between them.
+std::vector<uint8_t> Constructs(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> out(3000);
+    for (uint8_t& b : out) b = uint8_t(random());
+    uint32_t recent[4] = {1, 2, 3, 4};
+    uint32_t lastLength = 3;
+    auto copy = [&out](uint32_t distance, uint32_t length) {
+        for (uint32_t i = 0; i < length; i++) out.push_back(out[out.size() - distance]);
+    };
+    while (out.size() < size) {
+        uint32_t r = random() % 10;
+        if (r < 3) {
+            uint32_t k = random() % 4;
+            uint32_t d = recent[k];
+            for (uint32_t i = k; i > 0; i--) recent[i] = recent[i - 1];
+            recent[0] = d;
+            copy(d, lastLength = 2 + random() % 40);
+        } else if (r < 5) {
+            uint32_t d = 1 + random() % uint32_t(out.size() - 1);
+            for (uint32_t i = 3; i > 0; i--) recent[i] = recent[i - 1];
+            recent[0] = d;
+            copy(d, lastLength = 3 + random() % 100);
+        } else if (r < 6) {
+            copy(1 + random() % 200, 2);
+        } else if (r < 7) {
+            copy(recent[0], lastLength);
+        }
+        for (uint32_t n = 1 + random() % 3; n > 0; n--) out.push_back(uint8_t(random()));
+    }
+    return out;
+}
+
+// Which kinds of tokens a parser chooses for that data, parsed in segments as the
+// compressor does.
+std::vector<uint32_t> KindsChosen(std::unique_ptr<pack::LzParser> parser,
+                                  const pack::MatchFinderParams& params,
+                                  const std::vector<uint8_t>& data, uint32_t reps[4]) {
+    pack::MatchFinder finder;
+    finder.Init(params);
+    uint32_t pos = finder.End();
+    EXPECT_EQ(finder.Append(data.data(), data.size()), data.size());
+    pack::LzState state;
+    std::vector<pack::LzToken> tokens;
+    while (pos < finder.End()) {
+        pos = parser->Parse(finder, pos, std::min(finder.End(), pos + 4096), finder.End(), state,
+                            tokens);
+    }
+    std::vector<uint32_t> kinds(5, 0);
+    for (const pack::LzToken& t : tokens) {
+        kinds[uint32_t(t.kind)]++;
+        if (t.kind == pack::TokenKind::kRep) reps[t.repIndex]++;
+        EXPECT_LT(t.length, 260u);
+    }
+    finder.Release();
+    return kinds;
+}
+
+TEST(PackLzParsers, EveryKindOfCopyIsChosen) {
+    std::vector<uint8_t> data = Constructs(300000, 8);
+    uint32_t lazyReps[4] = {}, optimalReps[4] = {};
+    std::vector<uint32_t> lazy =
+        KindsChosen(pack::MakeLazyParser({2}), {false, 18, 32, 128}, data, lazyReps);
+    std::vector<uint32_t> optimal =
+        KindsChosen(pack::MakeOptimalParser({2, 192}), {true, 20, 96, 192}, data, optimalReps);
+    using K = pack::TokenKind;
+    for (K kind : {K::kLiteral, K::kMatch, K::kRep, K::kRepeatLast}) {
+        EXPECT_GT(lazy[uint32_t(kind)], 0u) << "lazy " << int(kind);
+        EXPECT_GT(optimal[uint32_t(kind)], 0u) << "optimal " << int(kind);
+    }
+    EXPECT_GT(optimal[uint32_t(K::kShort)], 0u);
+    for (uint32_t k = 0; k < 4; k++) {
+        EXPECT_GT(lazyReps[k], 0u) << k;
+        EXPECT_GT(optimalReps[k], 0u) << k;
+    }
+}
+
+// Far distances whose low four bits stay the same: the low-distance alphabet gets its
+// repeat symbol, and the decoder applies it to the right distances.
+TEST(PackLzBlockWriter, LowDistanceRepeatCoversSixteenDistances) {
+    pack::BitWriter out;
+    pack::LzBlockWriter writer(out);
+    Tokens tokens;
+    std::mt19937 random(9);
+    std::string start(70000, 0);
+    for (char& c : start) c = char(random());
+    tokens.Literals(start);
+    for (uint32_t i = 0; i < 100; i++) {
+        tokens.Copy(20 + i % 7, 1024 + 16 * (i % 50) + (i < 60 ? 5 : 9));
+        tokens.Literals(std::string(1, char(i)));
+    }
+    writer.WriteBlock(tokens.list.data(), tokens.list.size());
+    EXPECT_NE(writer.Lengths()[pack::kLowOffset + pack::kLowRepeat], 0);
+    writer.EndEntry(false);
+    std::vector<uint8_t> stream = out.Bytes();
+
+    zem::test::MemoryIo io;
+    zem::Unpacker unpacker;
+    unpacker.Create(&io);
+    unpacker.Init();
+    EXPECT_EQ(Decode(unpacker, io, stream, tokens.text.size(), false), tokens.text);
 }
 
 }  // namespace
