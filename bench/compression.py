@@ -16,6 +16,7 @@ PEERS = {
                         ["zstd", "-t", "-q", "--long=27"]),
 }
 LEVELS = [f"-m{n}" for n in range(6)]
+TEST_REPEATS = 5
 
 
 def _zem_archive(name: str, options, source) -> tuple:
@@ -112,18 +113,18 @@ def test():
         peers()
     heading(f"test mode (decode and check, write nothing) of the corpus tar ({mb(size)})")
     rows, cpu = [], {}
-    for label, path in archives:
-        r = run([zem(), "t", path], check=False)
-        if r.status != 0:
-            label += f" DAMAGED (exit {r.status})"
-        cpu[label] = r.cpu
-        rows.append([label, speed(size, r.seconds), speed(size, r.cpu), f"{r.peak_kib / 1024:.1f}"])
-    for name, (_, _, cmd) in PEERS.items():
-        label = cmd[0] + " -t"
-        r = run(cmd + [peer_files[name]])
-        cpu[label] = r.cpu
-        rows.append([label, speed(size, r.seconds), speed(size, r.cpu), f"{r.peak_kib / 1024:.1f}"])
-    table(rows, ["tester", "speed (wall)", "speed (CPU)", "peak MiB"])
+    testers = [(label, [zem(), "t", path]) for label, path in archives]
+    testers += [(cmd[0] + " -t", cmd + [peer_files[name]]) for name, (_, _, cmd) in PEERS.items()]
+    for label, cmd in testers:
+        # Best of a few: one pass takes well under a second, near the timer's 10 ms steps.
+        tries = [run(cmd, check=False) for _ in range(TEST_REPEATS)]
+        status = max(r.status for r in tries)
+        if status != 0:
+            label += f" DAMAGED (exit {status})"
+        seconds, cpu[label] = min(r.seconds for r in tries), min(r.cpu for r in tries)
+        peak = max(r.peak_kib for r in tries)
+        rows.append([label, speed(size, seconds), speed(size, cpu[label]), f"{peak / 1024:.1f}"])
+    table(rows, ["tester", f"speed (wall, best of {TEST_REPEATS})", "speed (CPU)", "peak MiB"])
     label = next(iter(cpu))
     ratio = cpu["gzip -t"] / cpu[label] if cpu[label] > 0 else float("inf")
     print(f"target: {label} >= gzip -t: {ratio:.2f} x gzip's speed (CPU)   {verdict(ratio >= 1)}")

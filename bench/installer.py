@@ -2,6 +2,7 @@
 (`zem sfx` with the 64-bit module) of the same payload, the corpus folder: installer size and
 the time of a silent install under Wine. Needs a display (bench/run starts one)."""
 
+import filecmp
 import os
 import shutil
 import subprocess
@@ -16,6 +17,7 @@ WINE_RUN = ROOT / "scripts" / "wine-run"
 WINE_LOCALE = "en_US.UTF-8"
 WINE_C = ROOT / "build" / "wine" / "en_US_UTF_8" / "drive_c"  # the prefix wine-run uses
 NSIS_STUB = Path("/usr/share/nsis/Stubs/lzma_solid-amd64-unicode")
+INSTALL_REPEATS = 3
 
 NSIS_SCRIPT = """Unicode true
 Target amd64-unicode
@@ -65,13 +67,33 @@ def _win64_module() -> Path:
     return module
 
 
-def _silent_install(program: Path, args, folder: str):
-    """Runs the installer under Wine into C:\\zembench\\<folder>; returns (run, bytes installed)."""
+def _installed_as_payload(payload: Path, target: Path) -> str:
+    """Whether the install holds every payload file with the same bytes. An archive of the
+    payload folder keeps the folder's name, so the files may sit one level down."""
+    if (target / payload.name).is_dir():
+        target = target / payload.name
+    expected = sorted(p.relative_to(payload) for p in payload.rglob("*") if p.is_file())
+    found = sorted(p.relative_to(target) for p in target.rglob("*") if p.is_file()) \
+        if target.is_dir() else []
+    if found != expected:
+        return f"no: {len(found)} of {len(expected)} files"
+    differ = [p for p in expected if not filecmp.cmp(payload / p, target / p, shallow=False)]
+    return "yes" if not differ else f"no: {len(differ)} files differ"
+
+
+def _silent_install(program: Path, args, folder: str, payload: Path):
+    """Runs the installer under Wine into C:\\zembench\\<folder>; returns the run and whether
+    the payload arrived whole."""
     target = WINE_C / "zembench" / folder
-    shutil.rmtree(target, ignore_errors=True)
     env = dict(os.environ, ZEM_WINE_LOCALE=WINE_LOCALE, ZEM_WINE_TIMEOUT="900")
-    r = run([WINE_RUN, program, *args], env=env, check=False)
-    return r, tree_size(target) if target.exists() else 0
+    best = None
+    for _ in range(INSTALL_REPEATS):  # best of a few: Wine's start varies a lot
+        shutil.rmtree(target, ignore_errors=True)
+        r = run([WINE_RUN, program, *args], env=env, check=False)
+        if r.status != 0:
+            return r, _installed_as_payload(payload, target)
+        best = r if best is None or r.seconds < best.seconds else best
+    return best, _installed_as_payload(payload, target)
 
 
 def installer():
@@ -94,11 +116,11 @@ def installer():
         exe = INSTALLER / "nsis-setup.exe"
         script.write_text(NSIS_SCRIPT.format(out=exe, payload=payload))
         build = run(["makensis", "-V1", script])
-        r, installed = _silent_install(exe, ["/S", "/D=C:\\zembench\\nsis"], "nsis")
+        r, installed = _silent_install(exe, ["/S", "/D=C:\\zembench\\nsis"], "nsis", payload)
         rows.append(["NSIS 3 lzma solid (amd64)", mb(exe.stat().st_size),
                      f"{exe.stat().st_size / payload_size:.3f}", f"{build.seconds:.1f} s",
                      f"{r.seconds:.1f} s" if r.status == 0 else f"exit {r.status}",
-                     "yes" if installed == payload_size else f"no ({mb(installed)})"])
+                     installed])
 
     if not zem_has_command("sfx"):
         print("zem sfx: not in this zem yet; skipped")
@@ -115,12 +137,13 @@ def installer():
             options = []
             build = run([zem(), "sfx", "-o", exe, "--script", script, "--module", module,
                          payload])
-        r, installed = _silent_install(exe, ["-S", "-DC:\\zembench\\zem"], "zem")
+        r, installed = _silent_install(exe, ["-S", "-DC:\\zembench\\zem"], "zem", payload)
         label = "zem sfx " + (" ".join(options) if options else "(default method)") + " (win64)"
         rows.append([label, mb(exe.stat().st_size), f"{exe.stat().st_size / payload_size:.3f}",
                      f"{build.seconds:.1f} s",
                      f"{r.seconds:.1f} s" if r.status == 0 else f"exit {r.status}",
-                     "yes" if installed == payload_size else f"no ({mb(installed)})"])
+                     installed])
     if rows:
-        table(rows, ["installer", "size", "of payload", "build", "silent install",
+        table(rows, ["installer", "size", "of payload", "build",
+                     f"silent install (best of {INSTALL_REPEATS})",
                      "all files installed"])
