@@ -28,7 +28,9 @@ bool StoredEncoder::EndEntry() {
     return true;
 }
 
-LzDataEncoder::LzDataEncoder(int level, bool solidArchive) : encoder(level), solid(solidArchive) {}
+LzDataEncoder::LzDataEncoder(int level, bool solidArchive) : encoder(level), solid(solidArchive) {
+    encoder.EnableFilters(true);
+}
 
 uint8_t LzDataEncoder::Method() const {
     return uint8_t(format::kMethodStore + encoder.Level());

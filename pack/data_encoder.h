@@ -56,6 +56,8 @@ public:
     bool Encode(const uint8_t* data, size_t size) override;
     bool EndEntry() override;
     void DiscardEntry() override;
+    // Standard filters where they pay (x86 code, samples, pixels); on unless turned off.
+    void EnableFilters(bool on) { encoder.EnableFilters(on); }
 
 private:
     class SinkAdapter : public PackedSink {

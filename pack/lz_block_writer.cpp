@@ -196,6 +196,11 @@ void CountWithoutLow(const LzToken* tokens, size_t size, SymbolCounts& counts,
             case TokenKind::kShort:
                 counts.count[kFirstShort + ShortDistanceCode(t.value - 1).slot]++;
                 break;
+            case TokenKind::kFilter:
+                counts.count[kFilterSymbol]++;
+                break;
+            case TokenKind::kFilterByte:
+                break;
         }
     }
 }
@@ -344,6 +349,12 @@ void LzBlockWriter::WriteTokens(const LzToken* tokens, size_t size,
                 out.PutBits(dist.extra, dist.bits);
                 break;
             }
+            case TokenKind::kFilter:
+                PutSymbol(kFilterSymbol);
+                break;
+            case TokenKind::kFilterByte:
+                out.PutBits(t.value, 8);
+                break;
         }
     }
 }

@@ -78,6 +78,7 @@ void LzEncoder::BeginEntry(bool solid, PackedSink& newSink) {
     entryMark = finder.GetMark();
     entryState = state;
     writer.Save(&entryTables);
+    BeginFilters(solid);
     if (!solid) {
         finder.ForgetHistory();
         pos = finder.End();
@@ -87,6 +88,16 @@ void LzEncoder::BeginEntry(bool solid, PackedSink& newSink) {
 }
 
 bool LzEncoder::Encode(const uint8_t* data, size_t size) {
+    if (entryFilters) {
+        filterStage.Take(data, size);
+        PassThroughFilters(false);
+    } else {
+        AppendInput(data, size);
+    }
+    return FlushOutput();
+}
+
+void LzEncoder::AppendInput(const uint8_t* data, size_t size) {
     while (size != 0 && !sinkFailed) {
         size_t taken = finder.Append(data, size);
         data += taken;
@@ -95,13 +106,14 @@ bool LzEncoder::Encode(const uint8_t* data, size_t size) {
             Process(false);
             uint32_t shift = finder.SlideIfFull(pos);
             pos -= shift;
+            for (PendingRecord& record : pendingRecords) record.pos -= shift;
             if (shift != 0) canGoBack = false;
         }
     }
-    return FlushOutput();
 }
 
 bool LzEncoder::EndEntry() {
+    if (entryFilters) PassThroughFilters(true);
     Process(true);
     splitter.Flush();
     // The tables stay in force: a following solid entry renews them with its first block
@@ -116,6 +128,7 @@ bool LzEncoder::DiscardEntry() {
     pos = finder.End();
     state = entryState;
     writer.Restore(entryTables);
+    records.Restore(entryRecords);
     return true;
 }
 
@@ -127,7 +140,10 @@ void LzEncoder::Process(bool final) {
         uint32_t segmentEnd = std::min(limit, pos + segmentBytes);
         splitter.RecentCounts(kPricingTokens, recent);
         parser->SetStatistics(recent, writer.HasTables() ? writer.Lengths() : nullptr);
+        uint32_t from = pos;
+        size_t firstToken = splitter.Tokens().size();
         pos = parser->Parse(finder, pos, segmentEnd, end, state, splitter.Tokens());
+        if (!pendingRecords.empty()) PlaceFilterRecords(from, firstToken);
         splitter.EndSegment();
         (void)FlushOutput();
     }

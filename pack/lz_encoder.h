@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pack/bit_writer.h"
+#include "pack/filter_record_writer.h"
+#include "pack/filter_stage.h"
 #include "pack/lz_block_splitter.h"
 #include "pack/lz_block_writer.h"
 #include "pack/lz_parser.h"
@@ -54,12 +56,21 @@ public:
     // slid during the entry, or there was nothing before it).
     [[nodiscard]] bool DiscardEntry();
 
+    // Standard filters on the regions that suit them (off by default); takes effect with
+    // the next entry.
+    void EnableFilters(bool on) { filtersOn = on; }
+
     uint64_t PackedSize() const { return packedSize; }
     int Level() const { return level; }
 
 private:
     void Process(bool final);
     [[nodiscard]] bool FlushOutput();
+    void AppendInput(const uint8_t* data, size_t size);
+    // Filter step (lz_encoder_filters.cpp).
+    void BeginFilters(bool solid);
+    void PassThroughFilters(bool final);
+    void PlaceFilterRecords(uint32_t from, size_t firstToken);
 
     int level;
     MatchFinderParams finderParams;
@@ -83,6 +94,19 @@ private:
     PackedSink* sink = nullptr;
     uint64_t packedSize = 0;
     bool sinkFailed = false;
+
+    // Filters: blocks already in the finder (at pos, finder position) whose records go
+    // into the token stream before the token that produces their first byte.
+    struct PendingRecord {
+        uint32_t pos;
+        FilterUse use;
+    };
+    bool filtersOn = false;
+    bool entryFilters = false;  // filtersOn when the entry began
+    FilterStage filterStage;
+    FilterRecordWriter records;
+    FilterRecordWriter::Saved entryRecords;
+    std::vector<PendingRecord> pendingRecords;
 };
 
 }  // namespace zem::pack

@@ -16,6 +16,7 @@ constexpr uint32_t kTableSize = kMainSymbols + kDistSymbols + kLowDistSymbols + 
 constexpr uint32_t kMaxCodeLength = 15;
 
 constexpr uint32_t kEndOfBlock = 256;
+constexpr uint32_t kFilterSymbol = 257;      // a filter record follows
 constexpr uint32_t kRepeatLastSymbol = 258;  // last length at the last distance
 constexpr uint32_t kFirstRep = 259;          // 259..262: one of the four recent distances
 constexpr uint32_t kFirstShort = 263;        // 263..270: length 2 at a distance up to 256

@@ -39,6 +39,11 @@ void SymbolCounts::AddTokens(const LzToken* tokens, size_t size) {
             case TokenKind::kShort:
                 count[kFirstShort + ShortDistanceCode(t.value - 1).slot]++;
                 break;
+            case TokenKind::kFilter:
+                count[kFilterSymbol]++;
+                break;
+            case TokenKind::kFilterByte:
+                break;
         }
     }
 }

@@ -16,6 +16,8 @@ enum class TokenKind : uint8_t {
     kRep,         // recent distance repIndex; length 2..kMaxRepLength
     kRepeatLast,  // the last length at the last distance (recent distance 0)
     kShort,       // length 2 at distance 1..256
+    kFilter,      // main symbol 257: a filter record, whose bytes follow as kFilterByte
+    kFilterByte,  // value = a byte of a filter record, sent as 8 plain bits
 };
 
 struct LzToken {
@@ -35,6 +37,8 @@ struct LzToken {
         return {distance, uint16_t(length), TokenKind::kRepeatLast, 0};
     }
     static LzToken Short(uint32_t distance) { return {distance, 2, TokenKind::kShort, 0}; }
+    static LzToken Filter() { return {0, 0, TokenKind::kFilter, 0}; }
+    static LzToken FilterByte(uint8_t byte) { return {byte, 0, TokenKind::kFilterByte, 0}; }
 };
 
 // The decoder's copy state. The last distance always equals oldDist[0] (every copy that sets
@@ -67,6 +71,8 @@ struct LzState {
                 break;
             case TokenKind::kLiteral:
             case TokenKind::kRepeatLast:
+            case TokenKind::kFilter:
+            case TokenKind::kFilterByte:
                 break;
         }
     }

@@ -220,6 +220,7 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     std::unique_ptr<pack::LzDataEncoder> encoder;
     if (options.level > 0) {
         encoder = std::make_unique<pack::LzDataEncoder>(options.level, options.solid);
+        encoder->EnableFilters(options.filters);
         if (options.solid) writerOptions.mainFlags |= format::kMainSolid;
     }
     pack::ArchiveWriter writer(sink, writerOptions, encoder.get());

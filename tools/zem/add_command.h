@@ -22,6 +22,7 @@ struct AddOptions {
     bool utf8Names = false;
     int level = 3;       // 0 stores, 1 (fastest) to 5 (smallest) compress
     bool solid = false;  // entries continue each other's compression state
+    bool filters = true;  // standard filters where they pay
 };
 
 // Exit code by the error handler's precedence: 0, or 1 when some path was left out, 6 when

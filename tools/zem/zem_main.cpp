@@ -22,7 +22,7 @@ constexpr char kVersion[] = "zem 1.0";
 constexpr char kUsage[] =
     "usage: zem [--message-ids] COMMAND ...\n"
     "\n"
-    "  zem a [-m0..-m5] [-s] [-z COMMENTFILE] [--utf8-names] ARCHIVE PATH...\n"
+    "  zem a [-m0..-m5] [-s] [-z COMMENTFILE] [--utf8-names] [--no-filters] ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
     "      smaller are stored. -s makes a solid archive: each file is compressed with\n"
@@ -30,6 +30,7 @@ constexpr char kUsage[] =
     "      PATH. A comment file with UTF-8 text beyond ASCII is stored as UTF-16, any\n"
     "      other as its bytes.\n"
     "      --utf8-names stores names beyond ASCII as UTF-8 instead of OEM plus Unicode.\n"
+    "      --no-filters leaves out the filters for x86 code, audio samples and pictures.\n"
     "  zem l [--json] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header.\n"
@@ -67,6 +68,7 @@ struct Parsed {
     bool utf8Names = false;
     int level = -1;  // -mN; -1 when not given
     bool solid = false;
+    bool noFilters = false;
     bool help = false;
     bool version = false;
     bool bad = false;
@@ -99,6 +101,8 @@ Parsed Parse(const std::vector<Argument>& arguments) {
             p.level = a[2] - '0';
         } else if (a == "-s") {
             p.solid = true;
+        } else if (a == "--no-filters") {
+            p.noFilters = true;
         } else if (a == "-z" && i + 1 < arguments.size()) {
             p.commentFile = arguments[++i].path;
         } else {
@@ -120,10 +124,11 @@ int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
         options.utf8Names = p.utf8Names;
         if (p.level >= 0) options.level = p.level;
         options.solid = p.solid;
+        options.filters = !p.noFilters;
         return RunAdd(options, frontEnd);
     }
     if (p.command == "l" && p.operands.size() == 1 && !p.utf8Names && p.commentFile.empty() &&
-        p.level < 0 && !p.solid) {
+        p.level < 0 && !p.solid && !p.noFilters) {
         ListOptions options;
         options.archive = p.operands[0].path;
         options.json = p.json;

@@ -1,0 +1,53 @@
+// The filter step of the compressor, between the entry's input and the match finder. It
+// holds back the start of an entry until its regions are known, then hands out the entry in
+// pieces: plain bytes, and blocks of a region transformed by a standard filter (when that
+// pays) together with the use its record has to describe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/filter_detect.h"
+#include "pack/filter_record_writer.h"
+
+namespace zem::pack {
+
+struct FilterPiece {
+    const uint8_t* data;
+    size_t size;
+    bool filtered;  // data is the transformed block; use describes its record
+    FilterUse use;
+};
+
+// Use: BeginEntry; any number of Take, each followed by Next(false) until it says false;
+// at the end of the entry Next(true) until it says false. A piece stays valid until the
+// next call of Next or Take.
+//   buffer        entry bytes from bufferOffset on that were not handed out.
+//   handed        bytes at the front of buffer given out by the last Next.
+//   planned       regions are known (enough of the entry was seen, or all of it).
+class FilterStage {
+public:
+    void BeginEntry();
+    void Take(const uint8_t* data, size_t size);
+    [[nodiscard]] bool Next(bool final, FilterPiece* piece);
+
+private:
+    void DropHanded();
+    uint64_t BlockEnd(const FilterRegion& region) const;
+    bool Transform(const FilterRegion& region, uint32_t size, FilterPiece* piece);
+
+    std::vector<uint8_t> buffer;
+    size_t handed = 0;
+    uint64_t bufferOffset = 0;
+    bool planned = false;
+    std::vector<FilterRegion> regions;
+    size_t nextRegion = 0;
+    std::vector<uint8_t> output;
+    std::vector<uint8_t> candidate;
+};
+
+// Order-0 entropy of the bytes in bits, the yardstick for whether a transform pays.
+double ByteEntropyBits(const uint8_t* data, size_t size);
+
+}  // namespace zem::pack

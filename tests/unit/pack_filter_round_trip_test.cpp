@@ -1,0 +1,281 @@
+// The LZ compressor with filters against the project's decoder: executables (generated and
+// real), PCM audio and 24-bit pictures come back byte for byte, their filters are in the
+// stream and pay; blocks cross the window end; solid runs reuse definitions; a dropped entry
+// leaves the reader's filter state as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "pack/lz_encoder.h"
+#include "tests/unit/lz_stream_writer.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+using zem::pack::LzEncoder;
+using Bytes = std::vector<uint8_t>;
+
+class VectorSink : public zem::pack::PackedSink {
+public:
+    bool WritePacked(const uint8_t* data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    Bytes bytes;
+};
+
+struct Entry {
+    Bytes data;
+    bool discard = false;  // compressed, then dropped as a stored entry would be
+};
+
+struct Result {
+    uint64_t packedSize = 0;
+    size_t definitions = 0;  // filter definitions the reader holds after the last entry
+};
+
+void Put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+}
+void Put16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+
+// Compresses the entries (in pieces of varying size) and decodes the kept ones in order
+// with one unpacker; fails the test on any difference.
+Result RoundTrip(int level, bool filters, const std::vector<Entry>& entries, bool solid) {
+    LzEncoder encoder(level);
+    encoder.EnableFilters(filters);
+    zem::test::MemoryIo io;
+    zem::Unpacker unpacker;
+    unpacker.Create(&io);
+    unpacker.Init();
+    Result result;
+    bool continuing = false;
+    for (size_t e = 0; e < entries.size(); e++) {
+        SCOPED_TRACE(e);
+        VectorSink sink;
+        encoder.BeginEntry(continuing, sink);
+        const Bytes& data = entries[e].data;
+        for (size_t at = 0; at < data.size();) {
+            size_t n = std::min(size_t(70000) + at % 7919, data.size() - at);
+            EXPECT_TRUE(encoder.Encode(data.data() + at, n));
+            at += n;
+        }
+        EXPECT_TRUE(encoder.EndEntry());
+        if (entries[e].discard) {
+            continuing = encoder.DiscardEntry() && continuing;
+            continue;
+        }
+        result.packedSize += sink.bytes.size();
+        io.input = sink.bytes;
+        io.readPos = 0;
+        io.output.clear();
+        unpacker.SetOutputSize(int64_t(data.size()));
+        unpacker.Unpack(29, continuing);
+        EXPECT_EQ(io.output.size(), data.size());
+        size_t same = 0;
+        while (same < io.output.size() && same < data.size() &&
+               uint8_t(io.output[same]) == data[same]) {
+            same++;
+        }
+        EXPECT_EQ(same, data.size()) << "first difference";
+        continuing = solid;
+    }
+    result.definitions = unpacker.filters.Count();
+    unpacker.Destroy();
+    return result;
+}
+
+// Code with calls and jumps to a fixed set of functions, as a compiler leaves it.
+Bytes Code(size_t size, uint32_t seed, size_t codeStart) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> functions(300);
+    for (uint32_t& f : functions) f = uint32_t(codeStart + rng() % size);
+    Bytes b(size);
+    for (size_t i = 0; i < size;) {
+        uint32_t pick = rng() % 6;
+        if (pick < 2 && i + 5 <= size) {
+            b[i] = pick == 0 ? 0xE8 : 0xE9;
+            uint32_t target = functions[rng() % functions.size()];
+            Put32(b, i + 1, uint32_t(target - (codeStart + i + 5)));
+            i += 5;
+        } else {
+            static const uint8_t kOps[] = {0x48, 0x89, 0x8B, 0x83, 0xC3, 0x0F, 0x85, 0x74};
+            b[i++] = pick == 2 ? uint8_t(rng()) : kOps[rng() % 8];
+        }
+    }
+    return b;
+}
+
+// A PE image: headers, one code section of codeSize bytes at 0x400, then data.
+Bytes Executable(size_t codeSize, size_t dataSize, uint32_t seed) {
+    Bytes pe(0x400, 0);
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    Put32(pe, 0x3C, 0x80);
+    Put32(pe, 0x80, 0x00004550);
+    Put16(pe, 0x84, 0x8664);
+    Put16(pe, 0x86, 2);
+    Put16(pe, 0x94, 0xF0);
+    size_t table = 0x80 + 24 + 0xF0;
+    std::memcpy(&pe[table], ".text", 5);
+    Put32(pe, table + 16, uint32_t(codeSize));
+    Put32(pe, table + 20, 0x400);
+    Put32(pe, table + 36, 0x60000020);
+    std::memcpy(&pe[table + 40], ".data", 5);
+    Put32(pe, table + 40 + 16, uint32_t(dataSize));
+    Put32(pe, table + 40 + 20, uint32_t(0x400 + codeSize));
+    Put32(pe, table + 40 + 36, 0xC0000040);
+    Bytes code = Code(codeSize, seed, 0x400);
+    pe.insert(pe.end(), code.begin(), code.end());
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < dataSize; i++) pe.push_back(uint8_t(i % 64 < 40 ? 0 : rng() % 16));
+    return pe;
+}
+
+Bytes Wave(uint32_t channels, uint32_t frames) {
+    uint32_t dataSize = channels * 2 * frames;
+    Bytes w(44, 0);
+    std::memcpy(&w[0], "RIFF", 4);
+    Put32(w, 4, 36 + dataSize);
+    std::memcpy(&w[8], "WAVEfmt ", 8);
+    Put32(w, 16, 16);
+    Put16(w, 20, 1);
+    Put16(w, 22, channels);
+    Put32(w, 24, 44100);
+    Put32(w, 28, 44100 * channels * 2);
+    Put16(w, 32, channels * 2);
+    Put16(w, 34, 16);
+    std::memcpy(&w[36], "data", 4);
+    Put32(w, 40, dataSize);
+    std::mt19937 rng(channels);
+    for (uint32_t f = 0; f < frames; f++) {
+        for (uint32_t c = 0; c < channels; c++) {
+            double t = double(f) / 44100.0;
+            int32_t s = int32_t(9000 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
+                                3000 * std::sin(2 * M_PI * 1375 * t) + int32_t(rng() % 64) - 32);
+            w.push_back(uint8_t(s));
+            w.push_back(uint8_t(uint32_t(s) >> 8));
+        }
+    }
+    return w;
+}
+
+Bytes Bitmap(uint32_t width, uint32_t height) {
+    uint32_t stride = (width * 3 + 3) & ~3u;
+    Bytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    Put32(b, 2, 54 + stride * height);
+    Put32(b, 10, 54);
+    Put32(b, 14, 40);
+    Put32(b, 18, width);
+    Put32(b, 22, height);
+    Put16(b, 26, 1);
+    Put16(b, 28, 24);
+    std::mt19937 rng(width);
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < stride; x++) {
+            uint32_t c = x % 3;
+            double v = 120 + 60 * std::sin(x / 37.0 + c) * std::cos(y / 23.0) + (rng() % 9);
+            b.push_back(x < width * 3 ? uint8_t(v) : 0);
+        }
+    }
+    return b;
+}
+
+Bytes Random(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(size);
+    for (uint8_t& x : b) x = uint8_t(rng());
+    return b;
+}
+
+TEST(PackFilterRoundTrip, GeneratedFilesComeBackAndTheirFiltersPay) {
+    const std::vector<Bytes> files = {Executable(600000, 50000, 1), Wave(2, 150000), Wave(1, 40000),
+                                      Bitmap(640, 400), Bitmap(332, 101)};
+    for (size_t i = 0; i < files.size(); i++) {
+        SCOPED_TRACE(i);
+        Result plain = RoundTrip(3, false, {{files[i]}}, false);
+        Result filtered = RoundTrip(3, true, {{files[i]}}, false);
+        EXPECT_EQ(plain.definitions, 0u);
+        EXPECT_GE(filtered.definitions, 1u);
+        EXPECT_LT(filtered.packedSize, plain.packedSize);
+    }
+}
+
+TEST(PackFilterRoundTrip, EveryLevelAndSmallPieces) {
+    std::vector<Entry> entries = {{Executable(300000, 1000, 2)}, {Wave(2, 30000)}};
+    for (int level = LzEncoder::kMinLevel; level <= LzEncoder::kMaxLevel; level++) {
+        SCOPED_TRACE(level);
+        RoundTrip(level, true, entries, level % 2 == 0);
+    }
+}
+
+TEST(PackFilterRoundTrip, DataWithoutKnownFormatIsLeftAlone) {
+    Bytes fake = Random(100000, 4);
+    fake[0] = 'M';
+    fake[1] = 'Z';  // no PE header behind it
+    Result r = RoundTrip(
+        2, true, {{fake}, {Bytes()}, {Bytes{'M', 'Z'}}, {Random(10, 5)}, {Bitmap(333, 50)}}, true);
+    EXPECT_EQ(r.definitions, 0u);
+}
+
+// A block of code that lies across the end of the reader's 4 MiB window, and one code
+// section longer than the window.
+TEST(PackFilterRoundTrip, BlocksAcrossTheWindowEnd) {
+    std::vector<Entry> entries = {{Random((4u << 20) - 100000, 6)}, {Executable(400000, 0, 7)}};
+    RoundTrip(1, true, entries, true);
+    RoundTrip(1, true, {{Executable(5u << 20, 1000, 8)}}, false);
+}
+
+// Solid runs keep the definitions: the reader ends with one per filter type in use. A
+// dropped entry's definitions never reach the reader, so the next entry defines its own.
+TEST(PackFilterRoundTrip, SolidRunsReuseDefinitionsAndDroppedEntriesLeaveNoTrace) {
+    std::vector<Entry> entries = {{Executable(100000, 0, 9)}, {Executable(100000, 0, 10)},
+                                  {Wave(2, 20000), true},     {Bitmap(200, 100), true},
+                                  {Wave(1, 20000)},           {Executable(70000, 500, 11)}};
+    Result r = RoundTrip(3, true, entries, true);
+    EXPECT_GE(r.definitions, 2u);  // x86 and the sample filters
+    EXPECT_LE(r.definitions, 3u);
+}
+
+std::vector<std::filesystem::path> SystemDlls(size_t count) {
+    std::vector<std::filesystem::path> found;
+    const char* folders[] = {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
+                             "/usr/lib/x86_64-linux-gnu/wine/i386-windows",
+                             "/usr/x86_64-w64-mingw32/lib"};
+    const char* names[] = {"kernelbase.dll", "user32.dll", "ntdll.dll", "zlib1.dll",
+                           "libwinpthread-1.dll"};
+    for (const char* folder : folders) {
+        for (const char* name : names) {
+            std::filesystem::path p = std::filesystem::path(folder) / name;
+            std::error_code ec;
+            if (found.size() < count && std::filesystem::is_regular_file(p, ec)) found.push_back(p);
+        }
+    }
+    return found;
+}
+
+TEST(PackFilterRoundTrip, RealWindowsLibraries) {
+    std::vector<std::filesystem::path> dlls = SystemDlls(3);
+    if (dlls.empty()) GTEST_SKIP() << "no Windows DLLs on this machine";
+    std::vector<Entry> entries;
+    for (const auto& path : dlls) {
+        std::ifstream in(path, std::ios::binary);
+        entries.push_back({Bytes(std::istreambuf_iterator<char>(in), {})});
+    }
+    Result plain = RoundTrip(3, false, entries, true);
+    Result filtered = RoundTrip(3, true, entries, true);
+    EXPECT_GE(filtered.definitions, 1u);
+    EXPECT_LT(filtered.packedSize, plain.packedSize);
+}
+
+}  // namespace
