@@ -2,12 +2,12 @@
 // the two CRC registers, memory or file output, progress and the user-interface poll.
 #include "crypt/data_channel.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "archive/archive.h"
 #include "crypt/crc32.h"
 #include "platform/disk_file.h"
+#include "platform/time_stamp.h"
 #include "startup/error_handler.h"
 #include "ui/front_end.h"
 
@@ -16,14 +16,9 @@ namespace {
 
 constexpr uint64_t kPollQuietMs = 100;
 
-uint64_t SteadyMilliseconds() {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 // Process-wide state of the poll: the start tick is taken once and never moved.
 struct PollClock {
-    DataChannel::TickFn now = SteadyMilliseconds;
+    DataChannel::TickFn now = OsTickMilliseconds;
     bool started = false;
     uint64_t startTick = 0;
 };
@@ -158,7 +153,7 @@ void DataChannel::PollUi() {
 }
 
 void DataChannel::SetPollClock(TickFn clock) {
-    pollClock.now = clock != nullptr ? clock : SteadyMilliseconds;
+    pollClock.now = clock != nullptr ? clock : OsTickMilliseconds;
     pollClock.started = false;
 }
 

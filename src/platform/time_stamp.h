@@ -48,6 +48,9 @@ FileTime FieldsToFileTime(const TimeStamp& stamp);
 FileTime OsUtcToLocal(FileTime utc);
 FileTime OsLocalToUtc(FileTime local);
 
+// Milliseconds of a clock that never goes back, from an arbitrary start.
+uint64_t OsTickMilliseconds();
+
 // MS-DOS date and time (local): bits 25..31 year-1980, 21..24 month, 16..20 day,
 // 11..15 hour, 5..10 minute, 0..4 seconds/2.
 TimeStamp TimeStampFromDos(uint32_t dosTime);

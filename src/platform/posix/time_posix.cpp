@@ -40,4 +40,10 @@ FileTime OsLocalToUtc(FileTime local) {
     return static_cast<FileTime>(sinceBase) * kTicksPerSecond + local % kTicksPerSecond;
 }
 
+uint64_t OsTickMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000;
+}
+
 }  // namespace zem

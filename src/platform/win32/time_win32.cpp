@@ -33,4 +33,15 @@ FileTime OsLocalToUtc(FileTime local) {
     return LocalFileTimeToFileTime(&in, &out) ? Join(out) : 0;
 }
 
+// GetTickCount64 would keep the module from loading on systems older than Vista; the 32-bit
+// count is extended here instead (it wraps after 49.7 days).
+uint64_t OsTickMilliseconds() {
+    static uint32_t lastTick = 0;
+    static uint64_t wraps = 0;
+    uint32_t tick = GetTickCount();
+    if (tick < lastTick) wraps += uint64_t(1) << 32;
+    lastTick = tick;
+    return wraps + tick;
+}
+
 }  // namespace zem
