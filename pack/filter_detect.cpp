@@ -3,6 +3,7 @@
 #include "pack/filter_detect.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zem::pack {
 
@@ -35,8 +36,16 @@ void FindCode(const uint8_t* head, size_t size, std::vector<FilterRegion>& regio
         uint32_t rawSize = Get32(section + 16);
         uint32_t rawPos = Get32(section + 20);
         uint32_t flags = Get32(section + 36);
-        if ((flags & (kSectionCode | kSectionExecute)) == 0 || rawSize == 0) continue;
-        regions.push_back({rawPos, uint64_t(rawPos) + rawSize, RegionKind::kX86, 0, 0});
+        uint64_t end = uint64_t(rawPos) + rawSize;
+        if (rawSize == 0) continue;
+        if ((flags & (kSectionCode | kSectionExecute)) != 0) {
+            regions.push_back({rawPos, end, RegionKind::kX86, 0, 0});
+        } else if (machine == kMachineAmd64 && std::memcmp(section, ".pdata\0", 8) == 0) {
+            // Function start, end and unwind data addresses: three growing 32-bit fields.
+            regions.push_back({rawPos, end, RegionKind::kTable, 12, 0});
+        } else if (std::memcmp(section, ".reloc\0", 7) == 0) {
+            regions.push_back({rawPos, end, RegionKind::kTable, 2, 0});
+        }
     }
 }
 

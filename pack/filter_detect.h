@@ -1,7 +1,7 @@
 // Where filters may pay, found from the first bytes of an entry: the code sections of a
-// Windows executable (x86 calls and jumps), the samples of an uncompressed PCM WAV file
-// (audio prediction or byte deltas per channel) and the pixels of an uncompressed 24-bit
-// BMP picture (RGB prediction).
+// Windows executable (x86 calls) and its table of function ranges (byte deltas), the samples of an
+// uncompressed PCM WAV file (audio prediction or byte deltas per channel) and the pixels of an
+// uncompressed 24-bit BMP picture (RGB prediction).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@ constexpr size_t kFilterHeadBytes = 65536;
 enum class RegionKind : uint8_t {
     kX86,      // code: calls and jumps
     kSamples,  // interleaved samples, `channels` bytes per frame
+    kTable,    // records of `channels` bytes whose fields grow steadily
     kPixels,   // 24-bit pixels, rows of `stride` bytes
 };
 

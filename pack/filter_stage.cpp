@@ -14,8 +14,9 @@ namespace {
 
 // Code blocks: a whole number of pages below the in-place limit.
 constexpr uint32_t kCodeBlock = 0x3B000;
-// E8 and E9: jumps are as common as calls in compiled code, and their targets repeat.
-constexpr bool kX86Jumps = true;
+// Calls only: on 64-bit Windows libraries, treating 0xE9 as a jump too cost 0.1% (many
+// 0xE9 bytes in code are not jumps, and near jumps are mostly short ones).
+constexpr bool kX86Jumps = false;
 // A sample or pixel transform must save this share of the entropy to be used.
 constexpr double kRequiredGain = 0.97;
 // Shorter blocks are not worth a record.
@@ -56,7 +57,7 @@ void FilterStage::DropHanded() {
 
 uint64_t FilterStage::BlockEnd(const FilterRegion& region) const {
     uint64_t limit = kCodeBlock;
-    if (region.kind == RegionKind::kSamples) {
+    if (region.kind == RegionKind::kSamples || region.kind == RegionKind::kTable) {
         limit = kMaxCopyBlock - kMaxCopyBlock % region.channels;
     } else if (region.kind == RegionKind::kPixels) {
         limit = kMaxCopyBlock - kMaxCopyBlock % region.stride;
@@ -127,6 +128,15 @@ bool FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPie
             use.regs[0] = region.channels;
             break;
         }
+        case RegionKind::kTable:
+            if (!EncodeDelta(in, output.data(), size, region.channels)) return false;
+            if (ByteEntropyBits(output.data(), size) > ByteEntropyBits(in, size) * kRequiredGain) {
+                return false;
+            }
+            use.type = FILTER_DELTA;
+            use.regMask = 1;
+            use.regs[0] = region.channels;
+            break;
         case RegionKind::kPixels:
             if (!EncodeRgb(in, output.data(), size, region.stride, 0)) return false;
             if (ByteEntropyBits(output.data(), size) > ByteEntropyBits(in, size) * kRequiredGain) {

@@ -4,6 +4,7 @@
 // leaves the reader's filter state as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -114,7 +115,8 @@ Bytes Code(size_t size, uint32_t seed, size_t codeStart) {
     return b;
 }
 
-// A PE image: headers, one code section of codeSize bytes at 0x400, then data.
+// A PE image: headers, one code section of codeSize bytes at 0x400, then data, whose first
+// 1200 bytes are declared as the table of function ranges.
 Bytes Executable(size_t codeSize, size_t dataSize, uint32_t seed) {
     Bytes pe(0x400, 0);
     pe[0] = 'M';
@@ -122,7 +124,7 @@ Bytes Executable(size_t codeSize, size_t dataSize, uint32_t seed) {
     Put32(pe, 0x3C, 0x80);
     Put32(pe, 0x80, 0x00004550);
     Put16(pe, 0x84, 0x8664);
-    Put16(pe, 0x86, 2);
+    Put16(pe, 0x86, 3);
     Put16(pe, 0x94, 0xF0);
     size_t table = 0x80 + 24 + 0xF0;
     std::memcpy(&pe[table], ".text", 5);
@@ -133,10 +135,23 @@ Bytes Executable(size_t codeSize, size_t dataSize, uint32_t seed) {
     Put32(pe, table + 40 + 16, uint32_t(dataSize));
     Put32(pe, table + 40 + 20, uint32_t(0x400 + codeSize));
     Put32(pe, table + 40 + 36, 0xC0000040);
+    std::memcpy(&pe[table + 80], ".pdata", 6);
+    Put32(pe, table + 80 + 16, uint32_t(std::min<size_t>(dataSize, 1200)));
+    Put32(pe, table + 80 + 20, uint32_t(0x400 + codeSize));
+    Put32(pe, table + 80 + 36, 0x40000040);
     Bytes code = Code(codeSize, seed, 0x400);
     pe.insert(pe.end(), code.begin(), code.end());
     std::mt19937 rng(seed);
-    for (size_t i = 0; i < dataSize; i++) pe.push_back(uint8_t(i % 64 < 40 ? 0 : rng() % 16));
+    uint32_t rva = 0x1000;
+    for (size_t i = 0; i < dataSize; i += 4) {
+        rva += rng() % 300;
+        if (i + 4 <= 1200) {
+            pe.insert(pe.end(), {uint8_t(rva), uint8_t(rva >> 8), uint8_t(rva >> 16), 0});
+        } else {
+            for (size_t k = i; k < i + 4 && k < dataSize; k++)
+                pe.push_back(uint8_t(k % 64 < 40 ? 0 : rng() % 16));
+        }
+    }
     return pe;
 }
 
@@ -243,7 +258,7 @@ TEST(PackFilterRoundTrip, SolidRunsReuseDefinitionsAndDroppedEntriesLeaveNoTrace
                                   {Wave(2, 20000), true},     {Bitmap(200, 100), true},
                                   {Wave(1, 20000)},           {Executable(70000, 500, 11)}};
     Result r = RoundTrip(3, true, entries, true);
-    EXPECT_GE(r.definitions, 2u);  // x86 and the sample filters
+    EXPECT_GE(r.definitions, 2u);  // x86 and the sample (or table) filters
     EXPECT_LE(r.definitions, 3u);
 }
 
