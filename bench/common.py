@@ -83,6 +83,12 @@ def zem_has_command(name: str) -> bool:
     return f"zem {name} " in r.stdout.decode(errors="replace")
 
 
+def checked(archive) -> str:
+    """zem t of a bench archive: a size is worth nothing when the data does not come back."""
+    r = run([zem(), "t", archive], check=False)
+    return "yes" if r.status == 0 else f"DAMAGED (zem t exit {r.status})"
+
+
 def have(tool: str) -> bool:
     return shutil.which(tool) is not None
 

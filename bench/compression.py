@@ -3,7 +3,8 @@ xz -9e, zstd -19 --long and gzip -9, the speed of every zem level, and the test-
 of `zem t` against gzip -t, xz -t and zstd -t. Speeds are the tar's size over the time; the
 targets are judged on CPU time, which the other work on a shared machine disturbs least."""
 
-from common import OUT, fresh_dir, heading, mb, run, speed, table, verdict, zem, zem_accepts
+from common import (OUT, checked, fresh_dir, heading, mb, run, speed, table, verdict, zem,
+                    zem_accepts)
 import corpus
 
 LZ = OUT / "lz"
@@ -46,12 +47,6 @@ def _row(label, path, r, size, checked="yes"):
             speed(size, r.cpu), checked]
 
 
-def _checked(archive) -> str:
-    """zem t of a bench archive: a size is worth nothing when the data does not come back."""
-    r = run([zem(), "t", archive], check=False)
-    return "yes" if r.status == 0 else f"DAMAGED (zem t exit {r.status})"
-
-
 def lz():
     corpus.build(quiet=True)
     fresh_dir(LZ)
@@ -75,7 +70,7 @@ def lz():
         archive, r = _zem_archive(name, options, source)
         sizes[label] = archive.stat().st_size
         cpu_speed[label] = size / 1e6 / r.cpu if r.cpu > 0 else 0
-        rows.append(_row(label, archive, r, size, _checked(archive)))
+        rows.append(_row(label, archive, r, size, checked(archive)))
     table(rows, ["compressor", "size", "of tar", "speed (wall)", "speed (CPU)", "zem t"])
 
     if levels != LEVELS:

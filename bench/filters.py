@@ -1,7 +1,7 @@
 """What the filters bring, per kind of file: the corpus folder of each kind archived with
 `zem a -m5 -s`, with the filters and with --no-filters."""
 
-from common import OUT, fresh_dir, heading, mb, run, table, tree_size, zem, zem_accepts
+from common import OUT, checked, fresh_dir, heading, mb, run, table, tree_size, zem, zem_accepts
 import corpus
 
 FILTERS = OUT / "filters"
@@ -24,12 +24,15 @@ def filters():
         run([zem(), "a", "-m5", "-s", with_filters, source])
         size = tree_size(source)
         row = [kind, mb(size), mb(with_filters.stat().st_size)]
+        check = checked(with_filters)
         if can_disable:
             without = FILTERS / f"{kind}-no-filters.zem"
             run([zem(), "a", "-m5", "-s", "--no-filters", without, source])
             gain = 1 - with_filters.stat().st_size / without.stat().st_size
+            if check == "yes":
+                check = checked(without)
             row += [mb(without.stat().st_size), f"{gain * 100:+.1f} %"]
         else:
             row += ["n/a", "n/a"]
-        rows.append(row)
-    table(rows, ["kind", "files", "with filters", "--no-filters", "saved by filters"])
+        rows.append(row + [check])
+    table(rows, ["kind", "files", "with filters", "--no-filters", "saved by filters", "zem t"])
