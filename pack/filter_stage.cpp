@@ -85,7 +85,7 @@ bool FilterStage::Next(bool final, FilterPiece* piece) {
         }
         handed = size_t(blockEnd - bufferOffset);
         piece->size = handed;
-        if (handed >= kMinBlock) (void)Transform(region, uint32_t(handed), piece);
+        if (handed >= kMinBlock) Transform(region, uint32_t(handed), piece);
         return true;
     }
     uint64_t plainEnd = end;
@@ -97,7 +97,7 @@ bool FilterStage::Next(bool final, FilterPiece* piece) {
 
 // Fills piece with the transformed block when the transform applies and pays; otherwise
 // leaves it plain.
-bool FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPiece* piece) {
+void FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPiece* piece) {
     const uint8_t* in = buffer.data();
     FilterUse use;
     use.length = size;
@@ -105,7 +105,7 @@ bool FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPie
     switch (region.kind) {
         case RegionKind::kX86:
             std::memcpy(output.data(), in, size);
-            if (!EncodeX86(output.data(), size, uint32_t(bufferOffset), kX86Jumps)) return false;
+            if (!EncodeX86(output.data(), size, uint32_t(bufferOffset), kX86Jumps)) return;
             use.type = kX86Jumps ? FILTER_X86_CALL_JUMP : FILTER_X86_CALL;
             break;
         case RegionKind::kSamples: {
@@ -113,12 +113,12 @@ bool FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPie
             candidate.resize(size);
             if (!EncodeAudio(in, output.data(), size, region.channels) ||
                 !EncodeDelta(in, candidate.data(), size, region.channels)) {
-                return false;
+                return;
             }
             double raw = ByteEntropyBits(in, size);
             double audio = ByteEntropyBits(output.data(), size);
             double delta = ByteEntropyBits(candidate.data(), size);
-            if (std::min(audio, delta) > raw * kRequiredGain) return false;
+            if (std::min(audio, delta) > raw * kRequiredGain) return;
             use.type = FILTER_AUDIO;
             if (delta < audio) {
                 output.swap(candidate);
@@ -129,18 +129,18 @@ bool FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPie
             break;
         }
         case RegionKind::kTable:
-            if (!EncodeDelta(in, output.data(), size, region.channels)) return false;
+            if (!EncodeDelta(in, output.data(), size, region.channels)) return;
             if (ByteEntropyBits(output.data(), size) > ByteEntropyBits(in, size) * kRequiredGain) {
-                return false;
+                return;
             }
             use.type = FILTER_DELTA;
             use.regMask = 1;
             use.regs[0] = region.channels;
             break;
         case RegionKind::kPixels:
-            if (!EncodeRgb(in, output.data(), size, region.stride, 0)) return false;
+            if (!EncodeRgb(in, output.data(), size, region.stride, 0)) return;
             if (ByteEntropyBits(output.data(), size) > ByteEntropyBits(in, size) * kRequiredGain) {
-                return false;
+                return;
             }
             use.type = FILTER_RGB;
             use.regMask = 1;
@@ -150,7 +150,6 @@ bool FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPie
     piece->data = output.data();
     piece->filtered = true;
     piece->use = use;
-    return true;
 }
 
 }  // namespace zem::pack

@@ -35,7 +35,7 @@ public:
 private:
     void DropHanded();
     uint64_t BlockEnd(const FilterRegion& region) const;
-    bool Transform(const FilterRegion& region, uint32_t size, FilterPiece* piece);
+    void Transform(const FilterRegion& region, uint32_t size, FilterPiece* piece);
 
     std::vector<uint8_t> buffer;
     size_t handed = 0;

@@ -20,6 +20,7 @@ namespace {
 
 using zem::pack::LzEncoder;
 using Bytes = std::vector<uint8_t>;
+constexpr double kPi = 3.14159265358979323846;
 
 class VectorSink : public zem::pack::PackedSink {
 public:
@@ -174,8 +175,8 @@ Bytes Wave(uint32_t channels, uint32_t frames) {
     for (uint32_t f = 0; f < frames; f++) {
         for (uint32_t c = 0; c < channels; c++) {
             double t = double(f) / 44100.0;
-            int32_t s = int32_t(9000 * std::sin(2 * M_PI * (220 + 110 * c) * t) +
-                                3000 * std::sin(2 * M_PI * 1375 * t) + int32_t(rng() % 64) - 32);
+            int32_t s = int32_t(9000 * std::sin(2 * kPi * (220 + 110 * c) * t) +
+                                3000 * std::sin(2 * kPi * 1375 * t) + int32_t(rng() % 64) - 32);
             w.push_back(uint8_t(s));
             w.push_back(uint8_t(uint32_t(s) >> 8));
         }
