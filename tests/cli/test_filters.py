@@ -17,7 +17,7 @@ from zem_cli import Zem, check
 
 DLL_FOLDERS = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                "/usr/lib/x86_64-linux-gnu/wine/i386-windows", "/usr/x86_64-w64-mingw32/lib"]
-DLL_NAMES = ["user32.dll", "comctl32.dll", "zlib1.dll", "libwinpthread-1.dll"]
+DLL_NAMES = ["cabinet.dll", "msacm32.dll", "zlib1.dll", "libwinpthread-1.dll"]
 
 
 def wave(frames, channels=2):

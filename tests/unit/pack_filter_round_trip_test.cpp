@@ -268,7 +268,7 @@ std::vector<std::filesystem::path> SystemDlls(size_t count) {
     const char* folders[] = {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                              "/usr/lib/x86_64-linux-gnu/wine/i386-windows",
                              "/usr/x86_64-w64-mingw32/lib"};
-    const char* names[] = {"kernelbase.dll", "user32.dll", "ntdll.dll", "zlib1.dll",
+    const char* names[] = {"cabinet.dll", "msacm32.dll", "version.dll", "zlib1.dll",
                            "libwinpthread-1.dll"};
     for (const char* folder : folders) {
         for (const char* name : names) {
