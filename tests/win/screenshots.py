@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Pictures of the installer's dialogs for a person to judge, saved as PNG files.
+
+    screenshots.py --wine-run W --module M --driver D --zem ZEM --strings TSV --artifacts DIR
+
+Each picture: an installer built with `zem sfx` is started through ui_driver.exe, whose last
+step only reports the window (button 0) and leaves it open; once the report line is out the
+window is photographed with ImageMagick's import from the X display, and the driver ends the
+installer when its time is up. Pictures: start.png (the start dialog), license.png (the
+licence), error-summary.png and error.png (an archive with a damaged entry: the summary box,
+then the dialog with the log and its Close button). Exits 77 when import is missing.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import run_module
+from run_module import DAMAGED, Failure, damage, expect, fresh, report, write_tree
+
+SKIP = 77
+HOLD_MS = 15000  # how long the driver keeps the photographed window open
+# The module's texts are Chinese: a locale whose code page has them.
+LOCALE = "zh_CN.UTF-8"
+LICENSE = ("License=Licence agreement\r\n{\r\nPlease read these terms before you install.\r\n\r\n"
+           "1. You may install and use the program on any number of computers.\r\n\r\n"
+           "2. The program comes without any warranty.\r\n}\r\n")
+
+
+def window_id(caption):
+    """The X window of a top-level Wine window with this caption, or None."""
+    listing = subprocess.run(["xwininfo", "-root", "-tree"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, errors="replace").stdout
+    best = None
+    for line in listing.splitlines():
+        m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)', line)
+        if m and m.group(2) == caption:
+            area = int(m.group(3)) * int(m.group(4))
+            if best is None or area > best[1]:
+                best = (m.group(1), area)
+    return best[0] if best else None
+
+
+def photograph(work, name, switches, steps, kind, picture, check=None):
+    """Runs the installer until the report of the last step's window, photographs it."""
+    log = os.path.join(work, "driver.log")
+    command = [run_module.ARGS.wine_run, os.path.abspath(run_module.ARGS.driver),
+               "--timeout-ms", str(HOLD_MS)] + steps + ["--", name] + switches
+    env = dict(os.environ, ZEM_WINE_TIMEOUT="120", ZEM_WINE_LOCALE=LOCALE)
+    with open(log, "wb") as out:
+        process = subprocess.Popen(command, cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.time() + 60
+        wanted = len([s for s in steps if s.startswith(kind + ":")])
+        while True:
+            with open(log, "rb") as f:
+                output = f.read().decode("utf-8", "replace")
+            if len(report(output, kind)) >= wanted:
+                break
+            expect(process.poll() is None and time.time() < deadline,
+                   "no %s window:\n%s" % (kind, output))
+            time.sleep(0.2)
+        time.sleep(0.8)  # painted
+        shown = report(output, kind)[-1]
+        window = window_id(shown["caption"])
+        target = window or "root"
+        shot = subprocess.run(["import", "-window", target, picture], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        expect(shot.returncode == 0, "import failed: %s" % shot.stdout.decode(errors="replace"))
+        print("  %s: %s (X window %s)\n%s" % (kind, picture, target, run_module.indent(output)))
+        expect(os.path.getsize(picture) > 1000, "%s is empty" % picture)
+        if check:
+            check(shown)
+    finally:
+        process.wait(timeout=HOLD_MS // 1000 + 150)
+
+
+def build(work, script, files=None, packing=()):
+    src = fresh(work, "src")
+    write_tree(src, files or run_module.TREE)
+    arguments = ["-o", "setup.exe", "--module", run_module.ARGS.module] + list(packing)
+    if script is not None:
+        with open(os.path.join(work, "script.txt"), "wb") as f:
+            f.write(script.encode("utf-8"))
+        arguments += ["--script", "script.txt"]
+    run_module.zem_sfx(work, arguments + ["src/app"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--wine-run", "--module", "--driver", "--zem", "--strings", "--artifacts"):
+        parser.add_argument(name, required=True)
+    args = parser.parse_args()
+    for name in vars(args):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    run_module.ARGS = args
+    os.environ.setdefault("DISPLAY", ":99")  # where wine-run shows the windows
+    if not shutil.which("import") or not shutil.which("xwininfo"):
+        print("SKIP: ImageMagick's import or xwininfo is missing (scripts/bootstrap installs them)")
+        return SKIP
+    table = run_module.strings_table()
+    os.makedirs(args.artifacts, exist_ok=True)
+    shots = os.path.join(args.artifacts, "{}.png")
+    work = tempfile.mkdtemp(prefix="zemsfx-shots-")
+    failures = []
+
+    def shoot(what, *arguments, **options):
+        print("== " + what)
+        try:
+            photograph(work, "setup.exe", *arguments, **options)
+        except (Failure, subprocess.SubprocessError, OSError) as e:
+            failures.append("%s: %s" % (what, e))
+            print("  FAIL: %s" % e)
+
+    try:
+        fresh(work, "out")
+        build(work, None)
+        shoot("start", ["-Dout"], ["start:0"], "start", shots.format("start"))
+        build(work, LICENSE)
+        shoot("license", ["-Dout"], ["license:0"], "license", shots.format("license"),
+              check=lambda shown: expect("Please read" in shown["text"], "licence text %r"
+                                         % shown["text"]))
+        tree = dict(run_module.TREE, **{"app/damaged.txt": DAMAGED})
+        build(work, "Overwrite=1\r\n", tree, ["-m0"])
+        damage(os.path.join(work, "setup.exe"), DAMAGED)
+        shoot("error-summary", ["-S", "-Dout"], ["msgbox:0"], "msgbox",
+              shots.format("error-summary"), check=lambda shown: expect(
+                  shown["text"] == table[132], "summary %r" % shown["text"]))
+        fresh(work, "out")
+        shoot("error", ["-S", "-Dout"], ["msgbox:1", "start:0"], "start", shots.format("error"),
+              check=lambda shown: expect(
+                  shown["ok"] == table[125] and "damaged.txt" in shown["text"],
+                  "button %r, log %r" % (shown["ok"], shown["text"])))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL " + f)
+    print("%d passed, %d failed" % (4 - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
