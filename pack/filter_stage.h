@@ -31,6 +31,13 @@ public:
     void BeginEntry();
     void Take(const uint8_t* data, size_t size);
     [[nodiscard]] bool Next(bool final, FilterPiece* piece);
+    // Everything taken was handed out and no region lies ahead: the rest of the entry may
+    // go to the match finder without passing here.
+    bool Idle() const {
+        uint64_t taken = bufferOffset + buffer.size();
+        return planned && handed == buffer.size() &&
+               (regions.empty() || regions.back().end <= taken);
+    }
 
 private:
     void DropHanded();
