@@ -276,13 +276,18 @@ def client_size(fields):
 class Case:
     def __init__(self, name, script=None, messages=None, switches=("-Dout",), steps=(),
                  locale=None, existing=None, exit_code=0, installed=True, files=None,
-                 check=None, folders_in_the_way=(), packing=()):
+                 check=None, folders_in_the_way=(), packing=(), tree=None, dest="out",
+                 cwd=".", damaged=None):
         self.name, self.script, self.messages = name, script, messages
         self.switches, self.steps, self.locale = list(switches), list(steps), locale
         self.existing, self.exit_code, self.installed = existing or {}, exit_code, installed
         self.files, self.check = files, check
         self.folders_in_the_way = folders_in_the_way
         self.packing = list(packing)  # zem sfx options: compression
+        self.tree = tree or TREE  # what is packed
+        self.dest = dest  # the folder (below the work folder) the files should land in
+        self.cwd = cwd  # the installer's current folder, below the work folder
+        self.damaged = damaged  # a stored file's contents to corrupt in the installer
 
 
 def hostile_script():
@@ -419,6 +424,29 @@ def cases(table):
                  report(output, "msgbox")[0]["text"] ==
                  '"out\\blocker\\sub"\n' + table[130],
                  "folder message %r" % report(output, "msgbox"))),
+        # Switches in lower case; without -d the files land in the current folder.
+        Case("silent-lowercase-switches", switches=["-s", "-dout"]),
+        Case("silent-into-current-folder", switches=["-s"], cwd="out"),
+        # One pair of quotes around the whole switch keeps the blank of the folder.
+        Case("destination-quoted-with-blank", switches=["-s", "-dmy out"], dest="my out"),
+        # Silent=1 hides the dialog; Silent=2 shows it and starts by itself.
+        Case("script-silent-1", script="Silent=1\r\n"),
+        Case("script-silent-2", script="Silent=2\r\n"),
+        Case("license-hidden-by-lowercase-switch", script=LICENSE_SCRIPT,
+             switches=["-s", "-dout"]),
+        # A stored entry with one byte flipped: CRC error (3), no damaged file left, the others
+        # installed, the summary box with message 132, then Close.
+        Case("damaged-entry", locale=zh, switches=["-S", "-Dout"], packing=["-m0"],
+             tree=dict(TREE, **{"app/damaged.txt": DAMAGED}), damaged=DAMAGED,
+             steps=["msgbox:1", "start:1"], exit_code=3, installed=None,
+             check=lambda output, out: (
+                 expect(tree_of(out)[0] == TREE, "installed %s" % sorted(tree_of(out)[0])),
+                 check_summary(table, 132)(output, out))),
+    ] + [
+        # Every compression level, solid and not, round-trips a generated tree.
+        Case("pack-m%d%s" % (level, "-solid" if solid else ""), switches=["-S", "-Dout"],
+             packing=["-m%d" % level] + (["-s"] if solid else []), tree=GENERATED)
+        for level in (1, 3, 5) for solid in (False, True)
     ] + [
         # The destination box shows the Path command's folder (no -D switch).
         Case("path-" + name, script="Path=%s\r\n" % value, switches=[], steps=["start:2"],
@@ -431,10 +459,48 @@ def cases(table):
     ]
 
 
+def damage(installer, payload):
+    """Flips one byte in the middle of a stored entry's data: its CRC no longer matches."""
+    with open(installer, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(payload, os.path.getsize(ARGS.module))
+    expect(at > 0, "stored entry not found in the installer")
+    data[at + len(payload) // 2] ^= 0xFF
+    with open(installer, "wb") as f:
+        f.write(data)
+
+
+def generated_tree():
+    """A small tree of text, incompressible and repetitive files, some empty, some nested."""
+    import random
+    rng = random.Random(7)
+    tree = {"app/empty.bin": b""}
+    for i in range(12):
+        kind = i % 3
+        if kind == 0:
+            data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(1, 9000)))
+        elif kind == 1:
+            data = b"".join(b"line %d of file %d\r\n" % (n, i) for n in range(rng.randrange(50, 900)))
+        else:
+            data = bytes([i]) * rng.randrange(1, 70000)
+        tree["app/%s/file%02d.dat" % (["a", "b/c", "b"][kind], i)] = data
+    return tree
+
+
+DAMAGED = b"This entry is damaged on purpose; its CRC cannot match. " * 8
+GENERATED = generated_tree()
+
+
 def run_case(work, case, baseline=None):
-    out = fresh(work, "out")
+    for name in os.listdir(work):  # what earlier cases left
+        path = os.path.join(work, name)
+        if os.path.isdir(path):
+            os.rmdir(fresh(work, name))
+        else:
+            os.remove(path)
+    out = fresh(work, case.dest)
     src = fresh(work, "src")
-    write_tree(src, TREE)
+    write_tree(src, case.tree)
     for name, (data, read_only) in case.existing.items():
         write_tree(out, {name: data})
         if read_only:
@@ -451,11 +517,19 @@ def run_case(work, case, baseline=None):
             f.write(case.messages.encode("utf-8"))
         arguments += ["--messages", "messages.txt", "--codepage", "936"]
     zem_sfx(work, arguments + ["src/app"], case.locale)
-    code, output = drive(work, "setup.exe", case.switches, case.steps, case.locale)
+    if case.damaged is not None:
+        damage(os.path.join(work, "setup.exe"), case.damaged)
+    cwd = os.path.join(work, case.cwd)
+    os.makedirs(cwd, exist_ok=True)
+    installer = os.path.relpath(os.path.join(work, "setup.exe"), cwd).replace("/", "\\")
+    code, output = drive(cwd, installer, case.switches, case.steps, case.locale)
     expect(code == case.exit_code, "exit code %d, expected %d" % (code, case.exit_code))
+    # Nothing written beside the destination (the existing files were placed in it).
+    made = set(os.listdir(work)) - {case.dest, "src", "setup.exe", "script.txt", "messages.txt"}
+    expect(not made, "written outside the destination: %s" % sorted(made))
     files, _ = tree_of(out)
     if case.installed is True:
-        wanted = dict(TREE)
+        wanted = dict(case.tree)
         wanted.update(case.files or {})
         expect(files == wanted, "installed %s, expected %s" % (sorted(files), sorted(wanted)))
     elif case.installed is False:
