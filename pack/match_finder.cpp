@@ -218,8 +218,16 @@ uint32_t MatchFinder::TreeStep(uint32_t pos, uint32_t candidate, uint32_t limit,
                 out[count++] = {len, pos - candidate};
             }
             if (len >= limit) {
-                *smaller = pair[0];
-                *larger = pair[1];
+                // Equal as far as the search compares: pos takes the candidate's place and
+                // children. Not when the data ended before the nice length: a later search
+                // compares further, where pos and the children may stand in another order;
+                // the tree is cut here instead, which only loses older matches.
+                if (limit < params.niceLength) {
+                    *smaller = *larger = 0;
+                } else {
+                    *smaller = pair[0];
+                    *larger = pair[1];
+                }
                 return count;
             }
         }

@@ -301,6 +301,48 @@ std::vector<uint32_t> KindsChosen(std::unique_ptr<pack::LzParser> parser,
     return kinds;
 }
 
+// Data arriving piece by piece, each piece searched up to its very end as at the end of a
+// solid entry: positions near the end are indexed before the bytes after them exist. Every
+// match reported later must still be true for its whole length. Two letters and long
+// repeated stretches give many strings equal far beyond the search limit.
+TEST(PackMatchFinder, MatchesStayTrueWhenTheDataAfterIndexedPositionsArrivesLater) {
+    std::mt19937 random(21);
+    std::vector<uint8_t> base(3000);
+    for (uint8_t& b : base) b = uint8_t('a' + random() % 2);
+    std::vector<uint8_t> data;
+    while (data.size() < 400000) {
+        size_t from = random() % 2500;
+        data.insert(data.end(), base.begin() + from, base.begin() + from + 1 + random() % 500);
+        if (random() % 4 == 0) data.back() ^= 1;
+    }
+    pack::MatchFinder finder;
+    finder.Init({true, 16, 96, 192});
+    uint32_t pos = finder.End();
+    size_t fed = 0;
+    pack::LzMatch found[pack::MatchFinder::kMaxMatches];
+    uint32_t wrong = 0;
+    uint32_t checked = 0;
+    while (fed < data.size()) {
+        size_t piece = std::min<size_t>(1 + random() % 700, data.size() - fed);
+        ASSERT_EQ(finder.Append(data.data() + fed, piece), piece);
+        fed += piece;
+        const uint8_t* window = finder.Data();
+        for (; pos + 4 <= finder.End(); pos++) {
+            uint32_t limit = std::min(finder.End() - pos, 259u);
+            uint32_t count = finder.FindAll(pos, limit, found);
+            for (uint32_t m = 0; m < count; m++) {
+                checked++;
+                uint32_t real = pack::CommonLength(window + pos - found[m].distance, window + pos,
+                                                   found[m].length);
+                if (real != found[m].length) wrong++;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000u);
+    EXPECT_EQ(wrong, 0u);
+    finder.Release();
+}
+
 TEST(PackLzParsers, EveryKindOfCopyIsChosen) {
     std::vector<uint8_t> data = Constructs(300000, 8);
     uint32_t lazyReps[4] = {}, optimalReps[4] = {};
