@@ -48,8 +48,14 @@ bool InitLicenseDialog(HWND dialog) {
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     DialogHook(dialog, message, "LICENSEDLG");
     if (message == WM_INITDIALOG) {
-        if (!InitLicenseDialog(dialog)) EndDialog(dialog, 1);
-        return TRUE;
+        if (!InitLicenseDialog(dialog)) {
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        // The accept button takes the focus: given to the text, the dialog manager would
+        // select the whole licence.
+        SetFocus(GetDlgItem(dialog, IDOK));
+        return FALSE;
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
