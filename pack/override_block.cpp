@@ -69,24 +69,6 @@ std::string Trim(const std::string& s) {
     return s.substr(begin, end - begin);
 }
 
-// The escapes of the messages file, which are those of the block: \n \r \t \" \\.
-char Unescaped(char c) {
-    switch (c) {
-        case 'n':
-            return '\n';
-        case 'r':
-            return '\r';
-        case 't':
-            return '\t';
-        case '"':
-            return '"';
-        case '\\':
-            return '\\';
-        default:
-            return 0;
-    }
-}
-
 // The block's form of a text. Every backslash byte is escaped, also the second byte of a
 // double-byte character: the module decodes the block byte by byte.
 std::string Escaped(const std::string& text) {
@@ -169,8 +151,8 @@ bool BlockBuilder::ReadText(const std::string& line, size_t* pos, bool stopAtEqu
     bool closed = false;
     while (p < line.size()) {
         char c = line[p];
-        if (c == '\\' && p + 1 < line.size() && Unescaped(line[p + 1]) != 0) {
-            *text += Unescaped(line[p + 1]);
+        if (c == '\\' && p + 1 < line.size() && overrides::EscapedChar(line[p + 1]) != 0) {
+            *text += overrides::EscapedChar(line[p + 1]);
             p += 2;
             continue;
         }

@@ -55,4 +55,23 @@ constexpr char kRtlContext[] = "LTR";
 constexpr char kRtlText[] = "LTR";
 constexpr char kRtlValue[] = "RTL";
 
+// The character an escape of a block text (\n \r \t \" \\) stands for, or 0 when the backslash
+// stands for itself. The messages file of the author uses the same escapes.
+inline char EscapedChar(char c) {
+    switch (c) {
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        default:
+            return 0;
+    }
+}
+
 }  // namespace zem::overrides

@@ -83,24 +83,6 @@ int64_t FindBlock(ByteSource& source) {
     return -1;
 }
 
-// The character an escape stands for, or 0 when the backslash stands for itself.
-char EscapedChar(char c) {
-    switch (c) {
-        case 'n':
-            return '\n';
-        case 'r':
-            return '\r';
-        case 't':
-            return '\t';
-        case '"':
-            return '"';
-        case '\\':
-            return '\\';
-        default:
-            return 0;
-    }
-}
-
 // Decodes count bytes in place up to the first zero byte: escapes become their
 // characters, line ends in the file become entry separators. Returns the decoded length.
 uint32_t DecodeBlock(char* block, uint32_t count) {
