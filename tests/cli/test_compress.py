@@ -15,7 +15,7 @@ import shutil
 import sys
 import tempfile
 
-from zem_cli import Zem, check
+from zem_cli import files_below, write_files, Zem, check
 
 FILE_SOLID = 0x0010
 MAIN_SOLID = 0x0008
@@ -72,21 +72,8 @@ def build_tree(root, big):
     }
     if big:
         files["data/far.bin"] = far_repeats(rng, 4194304 + 500000)
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    write_files(root, files)
     os.makedirs(os.path.join(root, "empty folder"))
-    return files
-
-
-def tree_of(root):
-    files = {}
-    for parent, _, names in os.walk(root):
-        for n in names:
-            with open(os.path.join(parent, n), "rb") as f:
-                files[os.path.relpath(os.path.join(parent, n), root).replace(os.sep, "/")] = f.read()
     return files
 
 
@@ -147,7 +134,7 @@ def run_level(zem, work, src, files, level, solid, failures):
     shutil.rmtree(out, ignore_errors=True)
     code, _, err = zem.run("x", zem.path(archive), zem.path(out))
     check(code == 0, "%s: zem x exit %d %r" % (label, code, err), failures)
-    got = tree_of(out)
+    got = files_below(out)
     for name, data in files.items():
         check(got.get(name) == data, "%s: %s differs after extraction" % (label, name), failures)
     check(sorted(got) == sorted(files), "%s: extracted %r" % (label, sorted(got)), failures)
@@ -160,7 +147,7 @@ def run_level(zem, work, src, files, level, solid, failures):
     # One file late in the archive: in a solid archive everything before it is decoded
     # (not written) to rebuild the window it depends on.
     code, _, err = zem.run("x", zem.path(archive), zem.path(out), "data/runs.bin")
-    got = tree_of(out) if os.path.isdir(out) else {}
+    got = files_below(out) if os.path.isdir(out) else {}
     check(code == 0 and got == {"data/runs.bin": files["data/runs.bin"]},
           "%s: extracting data/runs.bin alone: exit %d, %r" % (label, code, sorted(got)),
           failures)

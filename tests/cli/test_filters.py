@@ -13,7 +13,7 @@ import struct
 import sys
 import tempfile
 
-from zem_cli import Zem, check
+from zem_cli import files_below, write_files, Zem, check
 
 DLL_FOLDERS = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                "/usr/lib/x86_64-linux-gnu/wine/i386-windows", "/usr/x86_64-w64-mingw32/lib"]
@@ -59,20 +59,7 @@ def build_tree(root):
             if len([n for n in files if n.startswith("bin/")]) < 2 and os.path.isfile(path):
                 with open(path, "rb") as f:
                     files["bin/" + name] = f.read()
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-    return files
-
-
-def tree_of(root):
-    files = {}
-    for parent, _, names in os.walk(root):
-        for n in names:
-            with open(os.path.join(parent, n), "rb") as f:
-                files[os.path.relpath(os.path.join(parent, n), root).replace(os.sep, "/")] = f.read()
+    write_files(root, files)
     return files
 
 
@@ -85,7 +72,7 @@ def archive_and_check(zem, work, src, files, options, label, failures):
     shutil.rmtree(out, ignore_errors=True)
     code, _, err = zem.run("x", zem.path(archive), zem.path(out))
     check(code == 0, "%s: zem x exit %d %r" % (label, code, err), failures)
-    got = tree_of(out)
+    got = files_below(out)
     for name, data in files.items():
         check(got.get(name) == data, "%s: %s differs after extraction" % (label, name), failures)
     shutil.rmtree(out, ignore_errors=True)

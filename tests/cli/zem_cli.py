@@ -53,3 +53,23 @@ def message_pairs(stderr):
 def check(condition, what, failures):
     if not condition:
         failures.append(what)
+
+
+def write_files(root, files):
+    """Writes {relative '/' path: bytes} below root, making the folders."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+def files_below(root):
+    """{relative '/' path: bytes} of every file below root."""
+    files = {}
+    for parent, _, names in os.walk(root):
+        for n in names:
+            path = os.path.join(parent, n)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
+    return files
