@@ -17,26 +17,6 @@ namespace zem::test {
 namespace {
 
 using namespace format;
-using Listing = std::vector<std::pair<std::string, std::string>>;
-
-Bytes Data(const std::string& text) {
-    return FromText(text);
-}
-
-EntrySpec StoredSpec(const std::string& name, const Bytes& data) {
-    EntrySpec e;
-    e.flags = kFlagDataFollows;
-    e.packedLow = e.unpackedLow = uint32_t(data.size());
-    e.dataCrc = Crc32(data.data(), data.size());
-    e.nameField = FromText(name);
-    return e;
-}
-
-Bytes WithData(const EntrySpec& e, const Bytes& data) {
-    Bytes b = EntryBlock(e);
-    Append(b, data);
-    return b;
-}
 
 EntrySpec FolderSpec(const std::string& name) {
     EntrySpec e;

@@ -162,4 +162,27 @@ protected:
     ScriptedFrontEnd frontEnd;
 };
 
+// Extracted files as (name, contents) pairs.
+using Listing = std::vector<std::pair<std::string, std::string>>;
+
+inline Bytes Data(const std::string& text) {
+    return FromText(text);
+}
+
+// A stored file entry with every field open to change.
+inline EntrySpec StoredSpec(const std::string& name, const Bytes& data) {
+    EntrySpec e;
+    e.flags = format::kFlagDataFollows;
+    e.packedLow = e.unpackedLow = uint32_t(data.size());
+    e.dataCrc = Crc32(data.data(), data.size());
+    e.nameField = FromText(name);
+    return e;
+}
+
+inline Bytes WithData(const EntrySpec& e, const Bytes& data) {
+    Bytes b = EntryBlock(e);
+    Append(b, data);
+    return b;
+}
+
 }  // namespace zem::test
