@@ -65,12 +65,18 @@ def photograph(work, name, switches, steps, kind, picture, check=None):
             expect(process.poll() is None and time.time() < deadline,
                    "no %s window:\n%s" % (kind, output))
             time.sleep(0.2)
-        time.sleep(0.8)  # painted
         shown = report(output, kind)[-1]
-        window = window_id(shown["caption"])
-        target = window or "root"
-        shot = subprocess.run(["import", "-window", target, picture], stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # A window reported by the driver may not be mapped and painted yet on a busy
+        # machine: look again for a few seconds before calling the picture empty.
+        for attempt in range(6):
+            time.sleep(0.8 if attempt == 0 else 1.0)
+            window = window_id(shown["caption"])
+            target = window or "root"
+            shot = subprocess.run(["import", "-window", target, picture],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT)
+            if shot.returncode == 0 and os.path.getsize(picture) > 1000:
+                break
         expect(shot.returncode == 0, "import failed: %s" % shot.stdout.decode(errors="replace"))
         print("  %s: %s (X window %s)\n%s" % (kind, picture, target, run_module.indent(output)))
         expect(os.path.getsize(picture) > 1000, "%s is empty" % picture)
