@@ -18,6 +18,7 @@ enum class RegionKind : uint8_t {
     kSamples,  // interleaved samples, `channels` bytes per frame
     kTable,    // records of `channels` bytes whose fields grow steadily
     kPixels,   // 24-bit pixels, rows of `stride` bytes
+    kUnknown,  // data of no known format: byte deltas are tried block by block
 };
 
 // [begin, end) as offsets in the entry, possibly beyond its real end when a header lies.

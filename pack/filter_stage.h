@@ -1,7 +1,8 @@
 // The filter step of the compressor, between the entry's input and the match finder. It
-// holds back the start of an entry until its regions are known, then hands out the entry in
-// pieces: plain bytes, and blocks of a region transformed by a standard filter (when that
-// pays) together with the use its record has to describe.
+// holds back the start of an entry until its regions are known (the stretches between and
+// after those of a known format are data of no known format), then hands out the entry in
+// blocks, each plain or transformed by a standard filter (when that pays) together with the
+// use its record has to describe.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "pack/filter_detect.h"
 #include "pack/filter_record_writer.h"
+#include "pack/lz_cost_estimate.h"
 
 namespace zem::pack {
 
@@ -31,18 +33,16 @@ public:
     void BeginEntry();
     void Take(const uint8_t* data, size_t size);
     [[nodiscard]] bool Next(bool final, FilterPiece* piece);
-    // Everything taken was handed out and no region lies ahead: the rest of the entry may
-    // go to the match finder without passing here.
-    bool Idle() const {
-        uint64_t taken = bufferOffset + buffer.size();
-        return planned && handed == buffer.size() &&
-               (regions.empty() || regions.back().end <= taken);
-    }
 
 private:
     void DropHanded();
+    void FillGaps();
     uint64_t BlockEnd(const FilterRegion& region) const;
     void Transform(const FilterRegion& region, uint32_t size, FilterPiece* piece);
+    bool Pays(const uint8_t* in, uint32_t size);
+    bool TryDeltas(const uint8_t* in, uint32_t size, FilterUse* use);
+    bool ChooseSampleFilter(const uint8_t* in, uint32_t size, uint32_t channels,
+                            double requiredGain, FilterUse* use);
 
     std::vector<uint8_t> buffer;
     size_t handed = 0;
@@ -52,9 +52,7 @@ private:
     size_t nextRegion = 0;
     std::vector<uint8_t> output;
     std::vector<uint8_t> candidate;
+    LzCostEstimate estimate;
 };
-
-// Order-0 entropy of the bytes in bits, the yardstick for whether a transform pays.
-double ByteEntropyBits(const uint8_t* data, size_t size);
 
 }  // namespace zem::pack

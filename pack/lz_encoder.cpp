@@ -88,7 +88,7 @@ void LzEncoder::BeginEntry(bool solid, PackedSink& newSink) {
 }
 
 bool LzEncoder::Encode(const uint8_t* data, size_t size) {
-    if (entryFilters && !filterStage.Idle()) {
+    if (entryFilters) {
         filterStage.Take(data, size);
         PassThroughFilters(false);
     } else {

@@ -1,15 +1,17 @@
 // The LZ compressor with filters against the project's decoder: executables (generated and
-// real), PCM audio and 24-bit pictures come back byte for byte, their filters are in the
-// stream and pay; blocks cross the window end; solid runs reuse definitions; a dropped entry
-// leaves the reader's filter state as it was.
+// real), PCM audio, 24-bit pictures and tables of no known format come back byte for byte,
+// their filters are in the stream and pay; blocks cross the window end; solid runs reuse
+// definitions; a dropped entry leaves the reader's filter state as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pack/lz_encoder.h"
@@ -235,13 +237,50 @@ TEST(PackFilterRoundTrip, EveryLevelAndSmallPieces) {
     }
 }
 
-TEST(PackFilterRoundTrip, DataWithoutKnownFormatIsLeftAlone) {
+TEST(PackFilterRoundTrip, NoiseAndFakeHeadersAreLeftAlone) {
     Bytes fake = Random(100000, 4);
     fake[0] = 'M';
     fake[1] = 'Z';  // no PE header behind it
-    Result r = RoundTrip(
-        2, true, {{fake}, {Bytes()}, {Bytes{'M', 'Z'}}, {Random(10, 5)}, {Bitmap(333, 50)}}, true);
+    Result r = RoundTrip(2, true, {{fake}, {Bytes()}, {Bytes{'M', 'Z'}}, {Random(10, 5)}}, true);
     EXPECT_EQ(r.definitions, 0u);
+}
+
+// Data of no known format: records with steadily growing fields and headerless samples are
+// filtered and shrink; a text table with the same rhythm, which the compressor's repeats
+// take better, and noise are left alone.
+TEST(PackFilterRoundTrip, DataOfUnknownFormatIsFilteredOnlyWhereItPays) {
+    std::mt19937 rng(12);
+    Bytes records;
+    uint32_t counter = 0, stamp = 1700000000, level = 1000;
+    for (int i = 0; i < 60000; i++) {
+        counter += 1 + rng() % 4;
+        stamp += rng() % 3;
+        level += rng() % 5 - 2;
+        Bytes r(12);
+        Put32(r, 0, counter);
+        Put32(r, 4, stamp);
+        Put16(r, 8, level);
+        Put16(r, 10, rng() % 4);
+        records.insert(records.end(), r.begin(), r.end());
+    }
+    Bytes wave = Wave(2, 100000);
+    Bytes samples(wave.begin() + 44, wave.end());
+    // Rows of 1000 bytes break the RGB filter's rhythm: the pixels are unknown data.
+    for (const Bytes& data : {records, samples, Bitmap(333, 150)}) {
+        Result plain = RoundTrip(3, false, {{data}}, false);
+        Result filtered = RoundTrip(3, true, {{data}}, false);
+        EXPECT_GE(filtered.definitions, 1u);
+        EXPECT_LT(double(filtered.packedSize), 0.9 * double(plain.packedSize));
+    }
+    std::string table;
+    for (uint32_t code = 0x4E00; table.size() < 200000; code += 1 + rng() % 6) {
+        char line[16];
+        std::snprintf(line, sizeof line, "<U%04X>\n", code);
+        table += line;
+    }
+    Result text =
+        RoundTrip(3, true, {{Bytes(table.begin(), table.end())}, {Random(200000, 13)}}, false);
+    EXPECT_EQ(text.definitions, 0u);
 }
 
 // A block of code that lies across the end of the reader's 4 MiB window, and one code
