@@ -101,6 +101,8 @@ void ExtractRun::ExtractOneArchive(ExtractOptions& options) {
     }
     if (!archive.IsArchive(true)) {
         if (HasExtension(archiveName, "zem")) Errors().SetExitCode(kWarning);
+        // An archive with encrypted headers was refused with its own message.
+        notArchive = !archive.headersEncrypted;
         return;
     }
     // A wrong header password closes the archive.

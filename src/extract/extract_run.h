@@ -63,6 +63,9 @@ public:
     // An authenticity mark was seen: the archive ends at the next file header.
     bool signatureFound = false;
     bool passwordCancelled = false;
+    // A file of the run opened but held no archive; nothing was said about it here (the
+    // installer has said so before the run, a command-line caller says so after it).
+    bool notArchive = false;
 
 private:
     // Per-entry working state, from the selection to the tail of the entry's dispatch.

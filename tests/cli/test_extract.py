@@ -158,6 +158,21 @@ def existing_files(zem, archive, out, files, failures):
               "existing: %s: read-only file not restored as such" % option, failures)
 
 
+def not_an_archive(zem, work, failures):
+    """A file that is no archive is said to be one of unknown format, by number and in
+    English, and ends x and t with a warning."""
+    plain = os.path.join(work, "plain.txt")
+    with open(plain, "wb") as f:
+        f.write(b"just text, no archive\n" * 20)
+    for command in ("x", "t"):
+        code, _, err = zem.run("--message-ids", command, zem.path(plain))
+        check(code == 1 and [p for p in message_pairs(err) if p[0] == 120],
+              "not an archive: %s: exit %d %r" % (command, code, err), failures)
+        code, _, err = zem.run(command, zem.path(plain))
+        check(b"unknown format or damaged" in err,
+              "not an archive: %s: no English message in %r" % (command, err), failures)
+
+
 # ---------------------------------------------------------------------------------------
 # Conformance archives
 
@@ -292,6 +307,7 @@ def main():
     try:
         round_trip(zem, work, failures)
         hostile_table(zem, work, failures)
+        not_an_archive(zem, work, failures)
         if os.path.isfile(os.path.join(args.conformance, "manifest.json")):
             conformance(zem, work, args.conformance, failures)
         else:

@@ -20,8 +20,8 @@ struct AddOptions {
     std::vector<std::filesystem::path> paths;
     std::filesystem::path commentFile;  // empty: no comment
     bool utf8Names = false;
-    int level = 3;       // 0 stores, 1 (fastest) to 5 (smallest) compress
-    bool solid = false;  // entries continue each other's compression state
+    int level = 3;        // 0 stores, 1 (fastest) to 5 (smallest) compress
+    bool solid = false;   // entries continue each other's compression state
     bool filters = true;  // standard filters where they pay
 };
 

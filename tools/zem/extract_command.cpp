@@ -191,6 +191,8 @@ int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& 
     Errors().ResetErrors();
     auto run = std::make_unique<ExtractRun>();
     run->RunExtraction(*options);
+    // The run ends quietly on a file that is no archive: say why, as `zem l` does.
+    if (run->notArchive) ReportError(kMsgNotArchive, names.narrow.c_str());
     run.reset();
     terminal.ClearProgress();
     SetFrontEnd(&terminal);

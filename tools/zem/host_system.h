@@ -46,6 +46,10 @@ struct NamePair {
 // odd bytes as Latin-1 characters).
 [[nodiscard]] std::u16string WideOf(const std::filesystem::path& path);
 
+// A name as the core gives it (folders parted by backslashes) in the form people of this
+// system read: forward slashes on POSIX systems.
+[[nodiscard]] std::string ShownName(std::string name);
+
 enum class StdStream { kInput = 0, kOutput = 1, kError = 2 };
 [[nodiscard]] bool IsTerminal(StdStream stream);
 // Binary standard output (JSON and comments keep their line ends) and a console that shows

@@ -1,11 +1,13 @@
 // The terminal front end of zem. Log lines and questions go to stderr (stdout carries only
-// listings); texts are those of the string table, converted from ANSI to UTF-8.
+// listings); texts are zem's English ones, or those of the string table converted from ANSI
+// to UTF-8 where there is no English text.
 #include "terminal_front_end.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "cli_texts.h"
 #include "host_system.h"
 #include "json_text.h"
 #include "pack/entry_name.h"
@@ -31,6 +33,17 @@ void CopyAnswer(char* destination, const std::string& answer, size_t capacity) {
     std::u16string wide;
     (void)pack::WideFromUtf8(answer.data(), answer.size(), &wide);
     if (!WideToNarrow(wide.c_str(), destination, capacity) && capacity > 0) destination[0] = 0;
+}
+
+// The English text of id with its argument (a name in the system's form), or the table's
+// text as the core formatted it.
+std::string Shown(uint32_t id, const char* formatted, const char* arg) {
+    const char* english = EnglishText(id);
+    if (english == nullptr) return Utf8FromAnsi(formatted);
+    std::string value = arg != nullptr ? ShownName(Utf8FromAnsi(arg)) : std::string();
+    std::vector<char> line(std::strlen(english) + value.size() + 1);
+    FormatWithArg(line.data(), line.size(), english, value.c_str());
+    return line.data();
 }
 
 void WriteError(const std::string& text) {
@@ -67,9 +80,9 @@ void TerminalFrontEnd::AppendLogLine(const char* text, bool isError, uint32_t me
         line = "[" + std::to_string(messageId) + ", " +
                (arg != nullptr ? JsonString(WideFromAnsi(arg)) : std::string("null")) + "] ";
     } else if (isError) {
-        line = Utf8FromAnsi(LoadText(kMsgError)) + ": ";
+        line = Shown(kMsgError, LoadText(kMsgError), nullptr) + ": ";
     }
-    line += Utf8FromAnsi(text);
+    line += messageIds ? Utf8FromAnsi(text) : Shown(messageId, text, arg);
     line.push_back('\n');
     WriteError(line);
 }
@@ -152,8 +165,8 @@ bool TerminalFrontEnd::AskPassword(PasswordKind, const char* name, char* passwor
 
 bool TerminalFrontEnd::AskNextVolume(char* nameBuffer, size_t capacity) {
     std::string answer;
-    std::string question =
-        Utf8FromAnsi(LoadText(kMsgNextVolume)) + ": " + Utf8FromAnsi(nameBuffer) + " ";
+    std::string question = Shown(kMsgNextVolume, LoadText(kMsgNextVolume), nullptr) + ": " +
+                           Utf8FromAnsi(nameBuffer) + " ";
     if (!Ask(question, &answer, true)) return false;
     if (!answer.empty()) CopyAnswer(nameBuffer, answer, capacity);
     return true;

@@ -63,6 +63,13 @@ std::u16string WideOf(const std::filesystem::path& path) {
     return wide;
 }
 
+std::string ShownName(std::string name) {
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    return name;
+}
+
 bool IsTerminal(StdStream stream) {
     return isatty(static_cast<int>(stream)) != 0;
 }

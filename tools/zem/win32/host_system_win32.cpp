@@ -70,6 +70,10 @@ std::u16string WideOf(const std::filesystem::path& path) {
     return std::u16string(native.begin(), native.end());
 }
 
+std::string ShownName(std::string name) {
+    return name;
+}
+
 bool IsTerminal(StdStream stream) {
     return _isatty(static_cast<int>(stream)) != 0;
 }
