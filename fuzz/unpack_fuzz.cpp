@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "unpack/unpacker.h"
 
@@ -53,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io.piece = (flags & kSmallPieces) != 0 ? 16 : zem::kInputBufferSize;
     zem::Unpacker unpacker;
     unpacker.Create(&io);
-    unpacker.Init();
+    // One window for all inputs, cleared as a fresh one is: allocating 4 MiB per input
+    // dominated the time of a run.
+    static std::vector<uint8_t> window(zem::kWindowSize);
+    std::memset(window.data(), 0, window.size());
+    unpacker.Init(window.data());
     uint32_t version = (flags & kVersion36) != 0 ? 36 : 29;
     unpacker.SetOutputSize(kDestSizes[(flags >> kDestSizeShift) & 7]);
 
