@@ -8,14 +8,12 @@ does not shrink, and the solid flag on every compressed entry after the first; o
 late in a solid archive extracts alone. A damaged compressed archive fails `zem t`. The
 progress bar appears on a terminal and nowhere else."""
 
-import argparse
 import os
 import random
 import shutil
 import sys
-import tempfile
 
-from zem_cli import files_below, write_files, Zem, check
+from zem_cli import files_below, write_files, check, run_checks
 
 FILE_SOLID = 0x0010
 MAIN_SOLID = 0x0008
@@ -192,48 +190,34 @@ def progress_on_terminal(zem, work, src, failures):
           failures)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zem", required=True)
-    parser.add_argument("--emulator")
-    args = parser.parse_args()
-    zem = Zem(args.zem, args.emulator)
-    failures = []
-    work = tempfile.mkdtemp(prefix="zem_compress_")
-    try:
-        src = os.path.join(work, "src")
-        # Under the emulator: the levels 1, 3 and 5, and the long file only once, to stay
-        # within a few minutes.
-        files = build_tree(src, big=True)
-        levels = [1, 3, 5] if args.emulator else [0, 1, 2, 3, 4, 5]
-        sizes = {}
-        for level in levels:
-            for solid in (False, True):
-                archive, sizes[(level, solid)] = run_level(zem, work, src, files, level, solid,
-                                                           failures)
-                os.remove(archive)
-        # A solid archive holds the second copy of the text (readme.txt, archived after
-        # "copy of readme.txt") at almost no cost.
-        for level in levels:
-            if level == 0:
-                continue
-            copy = sizes[(level, True)].get("docs/readme.txt", 1 << 30)
-            check(copy * 50 < len(files["docs/readme.txt"]),
-                  "-m%d -s: the copy takes %d bytes" % (level, copy), failures)
-        last = levels[-1]
-        check(sum(sizes[(last, True)].values()) < sum(sizes[(1, False)].values()),
-              "-m%d -s is not smaller than -m1" % last, failures)
-        archive, _ = run_level(zem, work, src, files, 3, True, failures)
-        damaged(zem, work, archive, failures)
-        if not args.emulator:
-            progress_on_terminal(zem, work, src, failures)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("compress: %d failed checks" % len(failures))
-    return 1 if failures else 0
+def checks(zem, work, failures, args):
+    src = os.path.join(work, "src")
+    # Under the emulator: the levels 1, 3 and 5, and the long file only once, to stay
+    # within a few minutes.
+    files = build_tree(src, big=True)
+    levels = [1, 3, 5] if args.emulator else [0, 1, 2, 3, 4, 5]
+    sizes = {}
+    for level in levels:
+        for solid in (False, True):
+            archive, sizes[(level, solid)] = run_level(zem, work, src, files, level, solid,
+                                                       failures)
+            os.remove(archive)
+    # A solid archive holds the second copy of the text (readme.txt, archived after
+    # "copy of readme.txt") at almost no cost.
+    for level in levels:
+        if level == 0:
+            continue
+        copy = sizes[(level, True)].get("docs/readme.txt", 1 << 30)
+        check(copy * 50 < len(files["docs/readme.txt"]),
+              "-m%d -s: the copy takes %d bytes" % (level, copy), failures)
+    last = levels[-1]
+    check(sum(sizes[(last, True)].values()) < sum(sizes[(1, False)].values()),
+          "-m%d -s is not smaller than -m1" % last, failures)
+    archive, _ = run_level(zem, work, src, files, 3, True, failures)
+    damaged(zem, work, archive, failures)
+    if not args.emulator:
+        progress_on_terminal(zem, work, src, failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checks("compress", checks))

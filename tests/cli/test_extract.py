@@ -7,18 +7,15 @@ the destination, evil1..15 inside it), and `zem t` reports the same codes withou
 table of hostile entry names, written by a block builder of its own, never leaves the
 destination."""
 
-import argparse
 import hashlib
 import json
 import os
 import shutil
-import stat
 import struct
 import sys
-import tempfile
 import zlib
 
-from zem_cli import Zem, check, message_pairs
+from zem_cli import check, message_pairs, make_writable, run_checks
 
 BASE_SECONDS = 1600000000  # 2020-09-13
 
@@ -46,12 +43,6 @@ def fresh_dir(work, name):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
     return path
-
-
-def make_writable(root):
-    for parent, _, names in os.walk(root):
-        for n in names:
-            os.chmod(os.path.join(parent, n), 0o644)
 
 
 def read_only(path):
@@ -295,31 +286,15 @@ def hostile_table(zem, work, failures):
     check(len(refused) >= 2 + 8, "hostile table: message 110 only %r" % refused, failures)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zem", required=True)
-    parser.add_argument("--emulator")
-    parser.add_argument("--conformance", required=True)
-    args = parser.parse_args()
-    zem = Zem(args.zem, args.emulator)
-    failures = []
-    work = tempfile.mkdtemp(prefix="zem_extract_")
-    try:
-        round_trip(zem, work, failures)
-        hostile_table(zem, work, failures)
-        not_an_archive(zem, work, failures)
-        if os.path.isfile(os.path.join(args.conformance, "manifest.json")):
-            conformance(zem, work, args.conformance, failures)
-        else:
-            failures.append("no manifest.json in %s" % args.conformance)
-    finally:
-        make_writable(work)
-        shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("extract: %d failed checks" % len(failures))
-    return 1 if failures else 0
+def checks(zem, work, failures, args):
+    round_trip(zem, work, failures)
+    hostile_table(zem, work, failures)
+    not_an_archive(zem, work, failures)
+    if os.path.isfile(os.path.join(args.conformance, "manifest.json")):
+        conformance(zem, work, args.conformance, failures)
+    else:
+        failures.append("no manifest.json in %s" % args.conformance)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checks("extract", checks, conformance=True))

@@ -4,16 +4,14 @@ generated PCM WAV file and a generated 24-bit BMP picture are archived with filt
 default) and with --no-filters, solid and not; `zem x` gives back the same bytes, `zem t`
 passes, and the filtered archive is smaller than the unfiltered one."""
 
-import argparse
 import math
 import os
 import random
 import shutil
 import struct
 import sys
-import tempfile
 
-from zem_cli import files_below, write_files, Zem, check
+from zem_cli import files_below, write_files, check, run_checks
 
 DLL_FOLDERS = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                "/usr/lib/x86_64-linux-gnu/wine/i386-windows", "/usr/x86_64-w64-mingw32/lib"]
@@ -83,31 +81,17 @@ def archive_and_check(zem, work, src, files, options, label, failures):
     return size
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zem", required=True)
-    parser.add_argument("--emulator")
-    args = parser.parse_args()
-    zem = Zem(args.zem, args.emulator)
-    failures = []
-    work = tempfile.mkdtemp(prefix="zem_filters_")
-    try:
-        src = os.path.join(work, "src")
-        files = build_tree(src)
-        for solid in ([], ["-s"]):
-            with_filters = archive_and_check(zem, work, src, files, ["-m3"] + solid,
-                                             "-m3 " + " ".join(solid), failures)
-            without = archive_and_check(zem, work, src, files, ["-m3", "--no-filters"] + solid,
-                                        "-m3 --no-filters " + " ".join(solid), failures)
-            check(with_filters < without, "%s: with filters %d bytes, without %d"
-                  % (" ".join(solid), with_filters, without), failures)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for failure in failures:
-        print("FAIL:", failure)
-    print("filters: %d failed checks" % len(failures))
-    return 1 if failures else 0
+def checks(zem, work, failures, args):
+    src = os.path.join(work, "src")
+    files = build_tree(src)
+    for solid in ([], ["-s"]):
+        with_filters = archive_and_check(zem, work, src, files, ["-m3"] + solid,
+                                         "-m3 " + " ".join(solid), failures)
+        without = archive_and_check(zem, work, src, files, ["-m3", "--no-filters"] + solid,
+                                    "-m3 --no-filters " + " ".join(solid), failures)
+        check(with_filters < without, "%s: with filters %d bytes, without %d"
+              % (" ".join(solid), with_filters, without), failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checks("filters", checks))

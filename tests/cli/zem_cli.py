@@ -1,8 +1,10 @@
 """Running zem from the command-line tests: the host binary directly, zem.exe through the
 cross-compiling emulator (Wine), which wants Windows paths; and the JSON listing parsed."""
 
+import argparse
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -73,3 +75,34 @@ def files_below(root):
             with open(path, "rb") as f:
                 files[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
     return files
+
+
+def make_writable(root):
+    """Tests leave read-only files behind; they must go with their folder."""
+    for parent, _, names in os.walk(root):
+        for n in names:
+            os.chmod(os.path.join(parent, n), 0o644)
+
+
+def run_checks(name, checks, conformance=False):
+    """The main of a test script: parses --zem and --emulator (and --conformance when asked
+    for), runs checks(zem, work, failures, args) in a fresh work folder and removes it, prints
+    every failure and their count. The exit code is 1 when a check failed."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zem", required=True)
+    parser.add_argument("--emulator")
+    if conformance:
+        parser.add_argument("--conformance", required=True)
+    args = parser.parse_args()
+    zem = Zem(args.zem, args.emulator)
+    failures = []
+    work = tempfile.mkdtemp(prefix="zem_%s_" % name.replace(" ", "_"))
+    try:
+        checks(zem, work, failures, args)
+    finally:
+        make_writable(work)
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    print("%s: %d failed checks" % (name, len(failures)))
+    return 1 if failures else 0

@@ -4,17 +4,14 @@ a read-only file, empty and nested folders and times with sub-second parts, then
 `zem l --json` must give back every name, size, CRC, attribute and time (local time, to
 100 ns as the file system keeps it) and the comment, in OEM+Unicode and in UTF-8 name form."""
 
-import argparse
 import os
 import random
-import shutil
 import stat
 import sys
-import tempfile
 import time
 import zlib
 
-from zem_cli import Zem, check, message_pairs
+from zem_cli import check, message_pairs, run_checks
 
 BASE_SECONDS = 1600000000  # 2020-09-13
 
@@ -95,87 +92,71 @@ def compare(rows, expected, label, failures):
         check(ctime is None or len(ctime) == 27, "%s: ctime %r" % (label, ctime), failures)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zem", required=True)
-    parser.add_argument("--emulator")
-    args = parser.parse_args()
-    zem = Zem(args.zem, args.emulator)
-    failures = []
-    work = tempfile.mkdtemp(prefix="zem_round_trip_")
-    try:
-        expected, paths = build_tree(work)
-        utf8_comment = "Title=安装程序 \U0001F600 ünï\r\nText=欢迎\r\n"
-        ansi_comment = "Title=Setup 1\r\nPath=.\\App\r\nSilent=1\r\n"
-        for name, text in (("utf8.txt", utf8_comment), ("ansi.txt", ansi_comment)):
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(text.encode("utf-8"))
+def checks(zem, work, failures, args):
+    expected, paths = build_tree(work)
+    utf8_comment = "Title=安装程序 \U0001F600 ünï\r\nText=欢迎\r\n"
+    ansi_comment = "Title=Setup 1\r\nPath=.\\App\r\nSilent=1\r\n"
+    for name, text in (("utf8.txt", utf8_comment), ("ansi.txt", ansi_comment)):
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(text.encode("utf-8"))
 
-        runs = [  # label, extra options, comment file, expected comment
-            ("oem+unicode names", [], "utf8.txt", utf8_comment),
-            ("utf-8 names", ["--utf8-names"], "ansi.txt", ansi_comment),
-            ("no comment", [], None, None),
-        ]
-        for i, (label, options, comment_file, comment) in enumerate(runs):
-            archive = os.path.join(work, "run%d.zem" % i)
-            extra = ["-m0"] + options + (["-z", comment_file] if comment_file else [])
-            set_times(work, paths)
-            code, _, err = zem.run("a", *extra, zem.path(archive), "top", "single.txt", cwd=work)
-            check(code == 0, "%s: zem a exit %d: %r" % (label, code, err), failures)
-            code, listed_comment, rows, _ = zem.list_json(archive)
-            check(code == 0, "%s: zem l exit %d" % (label, code), failures)
-            check(listed_comment == comment, "%s: comment %r" % (label, listed_comment), failures)
-            compare(rows, expected, label, failures)
-
-        # "." stands for the folder's contents, named without the folder itself.
+    runs = [  # label, extra options, comment file, expected comment
+        ("oem+unicode names", [], "utf8.txt", utf8_comment),
+        ("utf-8 names", ["--utf8-names"], "ansi.txt", ansi_comment),
+        ("no comment", [], None, None),
+    ]
+    for i, (label, options, comment_file, comment) in enumerate(runs):
+        archive = os.path.join(work, "run%d.zem" % i)
+        extra = ["-m0"] + options + (["-z", comment_file] if comment_file else [])
         set_times(work, paths)
-        code, _, err = zem.run("a", "-m0", zem.path(os.path.join(work, "dot.zem")), ".",
-                               cwd=os.path.join(work, "top"))
-        check(code == 0, "dot: zem a exit %d: %r" % (code, err), failures)
-        inside = {k[len("top\\"):]: v for k, v in expected.items() if k.startswith("top\\")}
-        compare(zem.list_json(os.path.join(work, "dot.zem"))[2], inside, "dot", failures)
+        code, _, err = zem.run("a", *extra, zem.path(archive), "top", "single.txt", cwd=work)
+        check(code == 0, "%s: zem a exit %d: %r" % (label, code, err), failures)
+        code, listed_comment, rows, _ = zem.list_json(archive)
+        check(code == 0, "%s: zem l exit %d" % (label, code), failures)
+        check(listed_comment == comment, "%s: comment %r" % (label, listed_comment), failures)
+        compare(rows, expected, label, failures)
 
-        # A missing path is left out with message 109 and exit code 1; the rest is archived.
-        code, _, err = zem.run("--message-ids", "a", zem.path(os.path.join(work, "part.zem")),
-                               "top/ascii.txt", "nothere", cwd=work)
-        pairs = message_pairs(err)
-        check(code == 1, "missing path: exit %d" % code, failures)
-        check(pairs == [(109, "nothere")], "missing path: messages %r" % pairs, failures)
-        rows = zem.list_json(os.path.join(work, "part.zem"))[2]
-        check([r["name"] for r in rows] == ["ascii.txt"], "missing path: rows %r" % rows, failures)
+    # "." stands for the folder's contents, named without the folder itself.
+    set_times(work, paths)
+    code, _, err = zem.run("a", "-m0", zem.path(os.path.join(work, "dot.zem")), ".",
+                           cwd=os.path.join(work, "top"))
+    check(code == 0, "dot: zem a exit %d: %r" % (code, err), failures)
+    inside = {k[len("top\\"):]: v for k, v in expected.items() if k.startswith("top\\")}
+    compare(zem.list_json(os.path.join(work, "dot.zem"))[2], inside, "dot", failures)
 
-        # The archive being written inside the tree is not archived into itself.
-        code, _, _ = zem.run("a", zem.path(os.path.join(work, "top", "self.zem")), "top", cwd=work)
-        names = [r["name"] for r in zem.list_json(os.path.join(work, "top", "self.zem"))[2]]
-        check(code == 0 and "top\\self.zem" not in names and "top\\ascii.txt" in names,
-              "self: exit %d, names %r" % (code, names), failures)
+    # A missing path is left out with message 109 and exit code 1; the rest is archived.
+    code, _, err = zem.run("--message-ids", "a", zem.path(os.path.join(work, "part.zem")),
+                           "top/ascii.txt", "nothere", cwd=work)
+    pairs = message_pairs(err)
+    check(code == 1, "missing path: exit %d" % code, failures)
+    check(pairs == [(109, "nothere")], "missing path: messages %r" % pairs, failures)
+    rows = zem.list_json(os.path.join(work, "part.zem"))[2]
+    check([r["name"] for r in rows] == ["ascii.txt"], "missing path: rows %r" % rows, failures)
 
-        # Only a regular file may become the archive: a failed run removes what it created,
-        # and that must never be a device or a pipe (host only: Wine has no fifos).
-        if not args.emulator:
-            fifo = os.path.join(work, "fifo")
-            os.mkfifo(fifo)
-            code, _, _ = zem.run("a", fifo, "single.txt", cwd=work)
-            check(code == 9 and stat.S_ISFIFO(os.stat(fifo).st_mode),
-                  "fifo: exit %d, %o" % (code, os.stat(fifo).st_mode), failures)
-            # Nor is a pipe in the tree archived (it has no end): left out with 109, exit 1.
-            os.makedirs(os.path.join(work, "withfifo"))
-            os.rename(fifo, os.path.join(work, "withfifo", "pipe"))
-            archive = os.path.join(work, "withfifo.zem")
-            code, _, err = zem.run("--message-ids", "a", archive, "withfifo", cwd=work)
-            names = [r["name"] for r in zem.list_json(archive)[2]]
-            check(code == 1 and names == ["withfifo"]
-                  and message_pairs(err) == [(109, os.path.join("withfifo", "pipe"))],
-                  "pipe source: exit %d, names %r, %r" % (code, names, err), failures)
-    finally:
-        os.chmod(os.path.join(work, "top/readonly.txt"), 0o644)
-        shutil.rmtree(work, ignore_errors=True)
+    # The archive being written inside the tree is not archived into itself.
+    code, _, _ = zem.run("a", zem.path(os.path.join(work, "top", "self.zem")), "top", cwd=work)
+    names = [r["name"] for r in zem.list_json(os.path.join(work, "top", "self.zem"))[2]]
+    check(code == 0 and "top\\self.zem" not in names and "top\\ascii.txt" in names,
+          "self: exit %d, names %r" % (code, names), failures)
 
-    for failure in failures:
-        print("FAIL:", failure)
-    print("round trip: %d failed checks" % len(failures))
-    return 1 if failures else 0
+    # Only a regular file may become the archive: a failed run removes what it created,
+    # and that must never be a device or a pipe (host only: Wine has no fifos).
+    if not args.emulator:
+        fifo = os.path.join(work, "fifo")
+        os.mkfifo(fifo)
+        code, _, _ = zem.run("a", fifo, "single.txt", cwd=work)
+        check(code == 9 and stat.S_ISFIFO(os.stat(fifo).st_mode),
+              "fifo: exit %d, %o" % (code, os.stat(fifo).st_mode), failures)
+        # Nor is a pipe in the tree archived (it has no end): left out with 109, exit 1.
+        os.makedirs(os.path.join(work, "withfifo"))
+        os.rename(fifo, os.path.join(work, "withfifo", "pipe"))
+        archive = os.path.join(work, "withfifo.zem")
+        code, _, err = zem.run("--message-ids", "a", archive, "withfifo", cwd=work)
+        names = [r["name"] for r in zem.list_json(archive)[2]]
+        check(code == 1 and names == ["withfifo"]
+              and message_pairs(err) == [(109, os.path.join("withfifo", "pipe"))],
+              "pipe source: exit %d, names %r, %r" % (code, names, err), failures)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_checks("round trip", checks))
