@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pack/lz_encoder.h"
+#include "two_entries.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -65,14 +66,12 @@ zem::pack::LzEncoder& Encoder(int level) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
-    uint8_t flags = data[0];
-    size_t first = size_t(data[1]) | size_t(data[2]) << 8;
-    data += 3;
-    size -= 3;
-    if (first > size) first = size;
-    const std::vector<uint8_t> entries[2] = {Entry(data, first, (flags & kStretch) != 0),
-                                             Entry(data + first, size - first, false)};
+    TwoEntries input;
+    if (!SplitTwoEntries(data, size, &input)) return 0;
+    uint8_t flags = input.flags;
+    const std::vector<uint8_t> entries[2] = {
+        Entry(input.first, input.firstSize, (flags & kStretch) != 0),
+        Entry(input.second, input.secondSize, false)};
 
     int level = zem::pack::LzEncoder::kMinLevel + (flags & 7) % zem::pack::LzEncoder::kMaxLevel;
     zem::pack::LzEncoder& encoder = Encoder(level);

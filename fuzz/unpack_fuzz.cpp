@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "two_entries.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -43,12 +44,9 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
-    uint8_t flags = data[0];
-    size_t first = size_t(data[1]) | size_t(data[2]) << 8;
-    data += 3;
-    size -= 3;
-    if (first > size) first = size;
+    TwoEntries input;
+    if (!SplitTwoEntries(data, size, &input)) return 0;
+    uint8_t flags = input.flags;
 
     FuzzIo io;
     io.piece = (flags & kSmallPieces) != 0 ? 16 : zem::kInputBufferSize;
@@ -62,11 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t version = (flags & kVersion36) != 0 ? 36 : 29;
     unpacker.SetOutputSize(kDestSizes[(flags >> kDestSizeShift) & 7]);
 
-    io.data = data;
-    io.left = first;
+    io.data = input.first;
+    io.left = input.firstSize;
     unpacker.Unpack(version, false);
-    io.data = data + first;
-    io.left = size - first;
+    io.data = input.second;
+    io.left = input.secondSize;
     unpacker.Unpack(version, (flags & kSecondEntrySolid) != 0);
     unpacker.Destroy();
     return 0;
