@@ -16,7 +16,6 @@ instruction, where nothing the program does can prevent it (Windows' user32 has 
 import). The control run with --none, which loads nothing itself, shows which names Wine
 pulls in that way; those are not held against the installer, every other name is.
 """
-import argparse
 import os
 import shutil
 import sys
@@ -54,14 +53,9 @@ def plant(work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--planted", "--control"):
-        parser.add_argument(name, required=True)
-    args = parser.parse_args()
-    for name in vars(args):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = run_module.parse_path_arguments(
+        "--wine-run", "--module", "--driver", "--zem", "--planted", "--control")
     args.locale = None
-    run_module.ARGS = args
     # Added to the overrides that wine-run always sets (mscoree, mshtml).
     os.environ["WINEDLLOVERRIDES"] = ",".join(n[:-4] for n in PLANTED) + "=n,b"
 

@@ -612,6 +612,19 @@ def command_installers():
     return not failures
 
 
+def parse_path_arguments(*names):
+    """For the scripts that drive this module's functions: parses the required options
+    names, all paths (made absolute), into ARGS and returns them."""
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in names:
+        parser.add_argument(name, required=True)
+    ARGS = parser.parse_args()
+    for name in vars(ARGS):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    return ARGS
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()

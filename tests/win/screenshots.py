@@ -10,7 +10,6 @@ installer when its time is up. Pictures: start.png (the start dialog), license.p
 licence), error-summary.png and error.png (an archive with a damaged entry: the summary box,
 then the dialog with the log and its Close button). Exits 77 when import is missing.
 """
-import argparse
 import os
 import re
 import shutil
@@ -98,13 +97,8 @@ def build(work, script, files=None, packing=()):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--strings", "--artifacts"):
-        parser.add_argument(name, required=True)
-    args = parser.parse_args()
-    for name in vars(args):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    run_module.ARGS = args
+    args = run_module.parse_path_arguments(
+        "--wine-run", "--module", "--driver", "--zem", "--strings", "--artifacts")
     os.environ.setdefault("DISPLAY", ":99")  # where wine-run shows the windows
     if not shutil.which("import") or not shutil.which("xwininfo"):
         print("SKIP: ImageMagick's import or xwininfo is missing (scripts/bootstrap installs them)")
