@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "archive/format.h"
 #include "crypt/crc32.h"
+#include "format/block_format.h"
 #include "pack/entry_name.h"
 
 namespace zem::pack {

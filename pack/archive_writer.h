@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "pack/byte_stream.h"
 #include "pack/data_encoder.h"
 #include "pack/header_writer.h"

@@ -3,8 +3,8 @@
 
 #include "pack/header_writer.h"
 
-#include "archive/format.h"
 #include "crypt/crc32.h"
+#include "format/block_format.h"
 
 namespace zem::pack {
 namespace {

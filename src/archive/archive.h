@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "archive/data_channel.h"
+#include "archive/extract_options.h"
 #include "archive/file_header.h"
-#include "archive/format.h"
-#include "crypt/data_channel.h"
-#include "extract/extract_options.h"
+#include "format/block_format.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
 

@@ -1,8 +1,8 @@
 // The archive comment (the installer script): found as a "CMT" service header after the
 // main header and delivered in the ANSI code page. Old-style comments give no text.
 #include "archive/archive.h"
+#include "archive/service_data.h"
 #include "platform/text.h"
-#include "unpack/service_data.h"
 
 namespace zem {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
 #include "platform/time_stamp.h"

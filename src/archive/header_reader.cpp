@@ -7,8 +7,8 @@
 #include "archive/header_buffer.h"
 #include "archive/packed_name.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/messages.h"
 
 namespace zem {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "platform/path_names.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 
 namespace zem {
 

@@ -5,9 +5,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "startup/error_handler.h"
+#include "platform/fault_sink.h"
 
 namespace zem {
 
@@ -253,7 +254,9 @@ size_t FormatText(char* buffer, size_t capacity, const char* format, ...) {
 }
 
 void FailAllocation() {
-    Errors().ReportMemoryError();
+    Faults().OutOfMemory();
+    // A sink that came back still must not hand out a null block.
+    std::_Exit(2);
 }
 
 void* ResizeArray(void* block, size_t count, size_t elementSize) {

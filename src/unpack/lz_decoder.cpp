@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "unpack/lz_tables.h"
+#include "format/lz_format.h"
 #include "unpack/unpacker.h"
 
 namespace zem {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "archive/format.h"
-#include "startup/error_handler.h"
+#include "format/block_format.h"
+#include "report/error_handler.h"
 
 namespace zem {
 

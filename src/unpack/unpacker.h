@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "format/lz_format.h"
 #include "platform/text.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
@@ -13,15 +14,14 @@
 
 namespace zem {
 
-constexpr uint32_t kWindowSize = 4194304;
-constexpr uint32_t kWindowMask = kWindowSize - 1;
-// Main, distance, low-distance and repeat-length code lengths, one after the other.
-constexpr uint32_t kMainSymbols = 299;
-constexpr uint32_t kDistSymbols = 60;
-constexpr uint32_t kLowDistSymbols = 17;
-constexpr uint32_t kRepLenSymbols = 28;
-constexpr uint32_t kBitLenSymbols = 20;
-constexpr uint32_t kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+using lz::kBitLenSymbols;
+using lz::kDistSymbols;
+using lz::kLowDistSymbols;
+using lz::kMainSymbols;
+using lz::kRepLenSymbols;
+using lz::kTableLengths;
+using lz::kWindowMask;
+using lz::kWindowSize;
 
 enum BlockType : int32_t { kBlockLz = 0, kBlockPpm = 1 };
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/service_data.h"
 #include "archive_test_support.h"
-#include "unpack/service_data.h"
 
 namespace zem::test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "archive/archive.h"
 #include "block_builder.h"
-#include "startup/error_handler.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 
 namespace zem::test {
 

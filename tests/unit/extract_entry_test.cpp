@@ -360,6 +360,8 @@ TEST_F(EntryTest, HostileNamesStayInsideTheDestination) {
         {StoredSpec(".. \\evil9.txt", d), "evil9.txt"},
         {StoredSpec("...\\evil10.txt", d), "evil10.txt"},
         {StoredSpec("dir\\.\\evil11.txt", d), "dir/evil11.txt"},
+        // Three dots are a name of their own, as reduction keeps them.
+        {StoredSpec("dir\\...\\kept.txt", d), "dir/.../kept.txt"},
         {StoredSpec("x\\..", d), nullptr},
         {StoredSpec("..", d), nullptr},
         {StoredSpec("", d), nullptr},

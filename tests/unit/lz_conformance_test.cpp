@@ -9,8 +9,8 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/data_channel.h"
 #include "archive_test_support.h"
-#include "crypt/data_channel.h"
 #include "unpack/unpacker.h"
 
 namespace zem::test {

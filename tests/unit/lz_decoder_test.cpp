@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/lz_format.h"
 #include "tests/unit/lz_stream_writer.h"
-#include "unpack/lz_tables.h"
 #include "unpack/unpacker.h"
 
 namespace zem {

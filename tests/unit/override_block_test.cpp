@@ -17,10 +17,11 @@
 #include <windows.h>
 #endif
 
+#include "config/overrides.h"
 #include "platform/code_page.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
-#include "ui/messages.h"
-#include "ui/overrides.h"
+#include "report/messages.h"
 
 namespace zem {
 namespace {

@@ -15,7 +15,7 @@
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
 #include "pack/data_encoder.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 #include "tests/unit/lz_stream_writer.h"
 #include "unpack/unpacker.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "format/lz_format.h"
 #include "pack/bit_writer.h"
 #include "pack/huffman_builder.h"
 #include "pack/lz_block_writer.h"
@@ -21,7 +22,6 @@
 #include "pack/lz_symbols.h"
 #include "pack/match_finder.h"
 #include "tests/unit/lz_stream_writer.h"
-#include "unpack/lz_tables.h"
 #include "unpack/unpacker.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the command-line switch parser: tokens, quoting, the switch letters and their
 // values, and the limits of the fixed-size fields.
-#include "startup/switches.h"
+#include "config/switches.h"
 
 #include <gtest/gtest.h>
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <system_error>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "host_system.h"
 #include "pack/archive_writer.h"
 #include "pack/data_encoder.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 #include "terminal_front_end.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
 
 namespace zem::cli {
 namespace {

@@ -13,8 +13,8 @@
 #include "platform/file_system.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/messages.h"
 
 namespace zem::cli {
 namespace {

@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "add_command.h"
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "pack/override_block.h"
 #include "platform/disk_file.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -129,10 +129,8 @@ fs::path FindModule(bool win64) {
 // installer given as module would hide the new archive behind its old one).
 bool IsBareModule(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
-    const uint8_t marker[6] = {format::kMarkByte0, format::kMarkByte1, format::kMarkByte2,
-                               format::kMarkByte3, format::kMarkByte4, format::kMarkByte5};
-    for (size_t i = 0; i + sizeof marker <= bytes.size(); ++i) {
-        if (std::memcmp(&bytes[i], marker, sizeof marker) == 0) return false;
+    for (size_t i = 0; i + format::kMarkHeadSize <= bytes.size(); ++i) {
+        if (format::IsMarkerHead(&bytes[i])) return false;
     }
     return true;
 }

@@ -12,7 +12,7 @@
 #include "json_text.h"
 #include "pack/entry_name.h"
 #include "platform/text.h"
-#include "ui/messages.h"
+#include "report/messages.h"
 
 namespace zem::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem::cli {
 

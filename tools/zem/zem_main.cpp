@@ -10,8 +10,8 @@
 #include "host_system.h"
 #include "list_command.h"
 #include "platform/text.h"
+#include "report/error_handler.h"
 #include "sfx_command.h"
-#include "startup/error_handler.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {

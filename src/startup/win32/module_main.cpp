@@ -4,15 +4,15 @@
 // tears down and ends the process with the error handler's exit code.
 #include <windows.h>
 
+#include "config/overrides.h"
+#include "config/switches.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "startup/switches.h"
-#include "startup/win32/module_context.h"
-#include "startup/win32/system_libraries.h"
-#include "ui/front_end.h"
-#include "ui/overrides.h"
+#include "platform/win32/system_libraries.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/layout_helpers.h"
+#include "ui/win32/module_context.h"
 #include "ui/win32/module_front_end.h"
 #include "ui/win32/start_dialog.h"
 #include "ui/win32/text_panel.h"
@@ -27,10 +27,10 @@ constexpr DWORD kChildWaitMs = 10;
 
 // Switches come from the narrow command line; "sfxcmd" gets the wide one, so that a
 // program started later sees the line exactly as this process was given it.
-void TakeCommandLine() {
+void TakeCommandLine(RunOptions& options) {
     const char* commandLine = GetCommandLineA();
     if (commandLine == nullptr) return;
-    ParseSwitches(commandLine, GetRunOptions());
+    ParseSwitches(commandLine, options);
     const wchar_t* wideLine = GetCommandLineW();
     if (wideLine != nullptr) SetEnvironmentVariableW(L"sfxcmd", wideLine);
 }
@@ -90,13 +90,14 @@ void RunDialogs(ModuleContext& context) {
 
 [[noreturn]] void RunModule(HINSTANCE instance) {
     RestrictDllSearch();
-    ModuleContext& context = GetModuleContext();
+    // Lives until the process ends; every dialog works with it.
+    static ModuleContext context;
     BuildLeadBytes();
-    TakeCommandLine();
+    TakeCommandLine(context.options);
     TakeModulePath(context);
     context.instance = instance;
     LoadPictures(context);
-    InstallModuleFrontEnd();
+    InstallModuleFrontEnd(context);
 
     RunDialogs(context);
 
@@ -118,11 +119,6 @@ void RunDialogs(ModuleContext& context) {
 }
 
 }  // namespace
-
-ModuleContext& GetModuleContext() {
-    static ModuleContext context;
-    return context;
-}
 
 }  // namespace zem
 

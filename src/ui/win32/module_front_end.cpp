@@ -3,9 +3,10 @@
 
 #include <windows.h>
 
-#include "ui/front_end.h"
+#include "report/front_end.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/message_log.h"
+#include "ui/win32/module_context.h"
 #include "ui/win32/prompt_dialogs.h"
 #include "ui/win32/start_dialog.h"
 
@@ -57,7 +58,12 @@ void PumpMessage() {
     }
 }
 
-void InstallModuleFrontEnd() {
+ModuleContext& Context() {
+    return *GetDialogState().context;
+}
+
+void InstallModuleFrontEnd(ModuleContext& context) {
+    GetDialogState().context = &context;
     SetFrontEnd(&moduleFrontEnd);
 }
 

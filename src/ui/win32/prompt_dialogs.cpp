@@ -7,12 +7,12 @@
 #include "platform/disk_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
+#include "report/messages.h"
 #include "resource_ids.h"
-#include "startup/switches.h"
-#include "ui/messages.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/layout_helpers.h"
+#include "ui/win32/module_context.h"
 
 namespace zem {
 
@@ -254,7 +254,7 @@ ReplaceAnswer AskReplaceFile(char* nameBuffer, size_t capacity, uint32_t newSize
 
 bool AskPasswordFor(PasswordKind kind, const char* name, char* password, size_t capacity) {
     if (capacity == 0) return false;
-    RunOptions& options = GetRunOptions();
+    RunOptions& options = Context().options;
     DialogState& dialogs = GetDialogState();
     if (options.passwordSwitch[0] != 0) {
         CopyBounded(password, options.passwordSwitch, capacity);

@@ -2,8 +2,10 @@
 #include "ui/win32/script_host.h"
 
 #include "platform/text.h"
+#include "report/front_end.h"
 #include "resource_ids.h"
-#include "ui/front_end.h"
+#include "ui/win32/dialog_state.h"
+#include "ui/win32/module_context.h"
 
 namespace zem {
 
@@ -51,7 +53,7 @@ void RunScriptPass(HWND dialog, ScriptPass pass) {
     FrontEndState& state = GetFrontEndState();
     if (state.scriptLength == 0 || state.scriptText == nullptr) return;
     DialogScriptHost host(dialog);
-    RunScript(host, state.scriptText, pass);
+    RunScript(host, Context().options, state.scriptText, pass);
 }
 
 }  // namespace zem

@@ -18,10 +18,21 @@ constexpr uint8_t kMarkByte4 = 0x1A;
 constexpr uint8_t kMarkByte5 = 0x07;
 constexpr uint8_t kMarkByte6 = 0x00;
 constexpr uint32_t kMarkSize = 7;
+constexpr uint32_t kMarkHeadSize = 6;  // what a scan for the marker looks for
+
+// The marker's first six bytes at p, compared one by one against the separate constants.
+inline bool IsMarkerHead(const uint8_t* p) {
+    return p[0] == kMarkByte0 && p[1] == kMarkByte1 && p[2] == kMarkByte2 && p[3] == kMarkByte3 &&
+           p[4] == kMarkByte4 && p[5] == kMarkByte5;
+}
+// The whole marker at p.
+inline bool IsMarker(const uint8_t* p) {
+    return IsMarkerHead(p) && p[6] == kMarkByte6;
+}
 
 // Signature search in a file with a module in front of the archive.
-constexpr uint32_t kSearchBufferSize = 0x80000;               // 524288
-constexpr uint32_t kSearchReadSize = kSearchBufferSize - 16;  // 524272
+constexpr uint32_t kSearchBufferSize = 0x80000;                 // 524288
+constexpr uint32_t kSearchReadSize = kSearchBufferSize - 16;    // 524272
 constexpr uint32_t kSearchLimit = kMarkSize + kSearchReadSize;  // marker must start below 524279
 
 // Every block after the marker starts with the base block.
@@ -68,8 +79,8 @@ constexpr uint32_t kOffNameLength = 26;
 constexpr uint32_t kOffAttributes = 28;
 constexpr uint32_t kOffPackedHigh = 32;
 constexpr uint32_t kOffUnpackedHigh = 36;
-constexpr uint32_t kFileHeaderFixedSize = 32;      // name follows here without kFileLarge
-constexpr uint32_t kFileHeaderLargeFixedSize = 40; // ... and here with it
+constexpr uint32_t kFileHeaderFixedSize = 32;       // name follows here without kFileLarge
+constexpr uint32_t kFileHeaderLargeFixedSize = 40;  // ... and here with it
 
 constexpr uint16_t kFileSplitBefore = 0x0001;
 constexpr uint16_t kFileSplitAfter = 0x0002;

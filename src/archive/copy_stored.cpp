@@ -1,9 +1,9 @@
 // Stored data: read packed blocks, write them unchanged, never more than the stated size.
-#include "extract/copy_stored.h"
+#include "archive/copy_stored.h"
 
-#include "crypt/data_channel.h"
+#include "archive/data_channel.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 
 namespace zem {
 

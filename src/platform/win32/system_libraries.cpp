@@ -1,6 +1,6 @@
 // The module imports only kernel32, user32, gdi32 and advapi32 (known DLLs the loader maps
 // from the system folder); everything else is loaded here, after the search was narrowed.
-#include "startup/win32/system_libraries.h"
+#include "platform/win32/system_libraries.h"
 
 namespace zem {
 

@@ -1,10 +1,39 @@
-// Constant tables of the LZ block format: match length slots, short distances and the 60
-// distance slots (computed at compile time from the number of slots per extra-bit count).
+// The LZ stream format as the decoder and the compressor both see it: the window, the four
+// symbol alphabets, what the main symbols mean, and the slot tables that split lengths and
+// distances into a Huffman-coded slot plus extra bits (the 60 distance slots computed at
+// compile time from the number of slots per extra-bit count).
 #pragma once
 
 #include <cstdint>
 
 namespace zem::lz {
+
+constexpr uint32_t kWindowSize = 4194304;
+constexpr uint32_t kWindowMask = kWindowSize - 1;
+
+// Main, distance, low-distance and repeat-length code lengths, one after the other in the
+// table header, which codes them with the code-length alphabet.
+constexpr uint32_t kMainSymbols = 299;
+constexpr uint32_t kDistSymbols = 60;
+constexpr uint32_t kLowDistSymbols = 17;
+constexpr uint32_t kRepLenSymbols = 28;
+constexpr uint32_t kBitLenSymbols = 20;
+constexpr uint32_t kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+constexpr uint32_t kMaxCodeLength = 15;
+
+// Main symbols: 0..255 literals, then these.
+constexpr uint32_t kEndOfBlock = 256;
+constexpr uint32_t kFilterSymbol = 257;      // a filter record follows
+constexpr uint32_t kRepeatLastSymbol = 258;  // last length at the last distance
+constexpr uint32_t kFirstRep = 259;          // 259..262: one of the four recent distances
+constexpr uint32_t kFirstShort = 263;        // 263..270: length 2 at a distance up to 256
+constexpr uint32_t kFirstMatch = 271;        // 271..298: length slot, then a distance slot
+
+// The decoder flushes its window only while fewer than 260 bytes are free ahead of its
+// write position. A copy of 260 bytes started with exactly 260 free would run the write
+// position onto the flush position; the decoder would then take the whole window as passed
+// on and lose 4 MiB. So no copy a compressor writes may be that long.
+constexpr uint32_t kMaxCopy = 259;
 
 constexpr uint32_t kLengthSlots = 28;
 constexpr uint8_t kLengthBase[kLengthSlots] = {0,  1,  2,  3,   4,   5,   6,   7,  8,  10,

@@ -1,14 +1,15 @@
 // The override store: finding the block in the module's file (in front of the archive's
 // marker), decoding its escapes and line ends, and looking texts up by their CRC key.
 // The store is read-only after loading; lookups never write outside their output.
-#include "ui/overrides.h"
+#include "config/overrides.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
+#include "report/messages.h"
 
 namespace zem {
 
@@ -57,13 +58,6 @@ bool IsBlockTag(const uint8_t* p) {
     return p[0] == '*' && p[1] == '*' && std::memcmp(p + 2, kTagTail, kTagTailSize) == 0;
 }
 
-// The first six bytes of the archive's marker, compared one by one so that the module's
-// code never holds them in one piece.
-bool IsArchiveMarker(const uint8_t* p) {
-    return p[0] == format::kMarkByte0 && p[1] == format::kMarkByte1 && p[2] == format::kMarkByte2 &&
-           p[3] == format::kMarkByte3 && p[4] == format::kMarkByte4 && p[5] == format::kMarkByte5;
-}
-
 // Position of the block's tag, or -1 when the archive's marker or the end of the scanned
 // range comes first.
 int64_t FindBlock(ByteSource& source) {
@@ -74,7 +68,7 @@ int64_t FindBlock(ByteSource& source) {
         if (count < kScanOverlap) return -1;
         for (uint32_t i = 0; i + kScanOverlap <= count; i++) {
             if (IsBlockTag(buffer + i)) return position + i;
-            if (IsArchiveMarker(buffer + i)) return -1;
+            if (format::IsMarkerHead(buffer + i)) return -1;
         }
         if (count < kScanBlockSize) return -1;  // the file ended inside this block
         // The next block overlaps this one, so a tag or marker across the edge is seen.
@@ -103,8 +97,14 @@ uint32_t DecodeBlock(char* block, uint32_t count) {
     return out;
 }
 
+// LoadText's hook: string-table texts with the overrides of the block.
+void LocalizeStringText(char* text, size_t capacity) {
+    Localize(text, text, capacity, nullptr, overrides::kKindString);
+}
+
 bool LoadFrom(ByteSource& source, bool moduleHasRtlDialog) {
     ReleaseOverrides();
+    SetTextOverride(LocalizeStringText);
     Overrides& store = GetOverrides();
     int64_t start = FindBlock(source);
     if (start >= 0) {

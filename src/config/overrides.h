@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/override_format.h"
+#include "format/override_block_format.h"
 
 namespace zem {
 

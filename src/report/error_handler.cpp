@@ -1,15 +1,15 @@
 // The error handler: exit-code precedence, the fatal exit (close every file, remove
 // unfinished output, let the front end finish, end the process) and the standard reports
 // of failed file operations by their message numbers.
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 
 #include <cstdlib>
 
 #include "platform/disk_file.h"
 #include "platform/os_file.h"
 #include "platform/text.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 
 namespace zem {
 
@@ -23,11 +23,14 @@ ProcessExitFn processExit = EndAtOnce;
 // Set while a fatal exit runs: a failure inside it must not start a second one.
 bool fatalExitRunning = false;
 
+ErrorHandler processErrors;
+// Installed before main runs, so that no platform failure reaches the bare sink.
+[[maybe_unused]] const bool sinkInstalled = (SetFaultSink(&processErrors), true);
+
 }  // namespace
 
 ErrorHandler& Errors() {
-    static ErrorHandler handler;
-    return handler;
+    return processErrors;
 }
 
 void SetProcessExit(ProcessExitFn fn) {
@@ -75,6 +78,11 @@ void ErrorHandler::ReportMemoryError() {
 
 void ErrorHandler::ReportOpenError(const char* name) {
     ReportError(kMsgCannotOpen, name);
+}
+
+void ErrorHandler::CreateFailed(const char* name) {
+    SetExitCode(kCreateError);
+    ReportCreateError(name);
 }
 
 void ErrorHandler::ReportCreateError(const char* name) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/fault_sink.h"
+
 namespace zem {
 
 enum ExitCode : int32_t {
@@ -18,7 +20,8 @@ enum ExitCode : int32_t {
     kUserBreak = 255,
 };
 
-class ErrorHandler {
+// Also the platform's fault sink: file failures it cannot return land here.
+class ErrorHandler final : public FaultSink {
 public:
     void ResetErrors() { exitCode = kSuccess; }
     // Warning and UserBreak only while nothing is recorded; FatalError over Success and
@@ -40,11 +43,22 @@ public:
     bool AskRetryWrite(const char* name);
     bool AskRetryRead(const char*) { return false; }
 
+    // The platform's failures, as the reports above.
+    void OpenFailed(const char* name) override { ReportOpenError(name); }
+    void CreateFailed(const char* name) override;
+    bool RetryRead(const char* name) override { return AskRetryRead(name); }
+    bool RetryWrite(const char* name) override { return AskRetryWrite(name); }
+    [[noreturn]] void ReadFailed(const char* name) override { ReportReadError(name); }
+    [[noreturn]] void WriteFailed(const char* name) override { ReportWriteError(name); }
+    [[noreturn]] void SeekFailed(const char* name) override { ReportSeekError(name); }
+    [[noreturn]] void CloseFailed(const char* name) override { ReportCloseError(name); }
+    [[noreturn]] void OutOfMemory() override { ReportMemoryError(); }
+
 private:
     ExitCode exitCode = kSuccess;
 };
 
-// The one instance of the process.
+// The one instance of the process; it is the platform's fault sink from the start.
 ErrorHandler& Errors();
 
 // How the process ends. The default ends it at once (no destructors run); the host tools

@@ -24,9 +24,6 @@ struct RunOptions {
     char passwordSwitch[kPasswordSwitchCapacity] = {};
 };
 
-// The one record of the process.
-RunOptions& GetRunOptions();
-
 // Cuts commandLine (narrow, ANSI code page) into tokens and applies every switch after the
 // first token (the program path) to options. Unknown switches and plain words are ignored;
 // a later switch replaces the value of an earlier one of the same kind.

@@ -1,7 +1,7 @@
 // Conversions of the panel text. Every special character here (<, >, &, ;, blank, CR, LF)
 // is below 0x40 and so never the trail byte of a double-byte character: byte-wise scanning
 // is safe in every ANSI code page the module runs under.
-#include "ui/panel_text.h"
+#include "config/panel_text.h"
 
 #include <cstring>
 

@@ -1,9 +1,11 @@
-// What the module's main routine gathers at start for the rest of the module: its instance,
-// its own path (the archive it carries) and the icon and picture of its dialogs.
+// What the module's main routine gathers at start and hands to the dialogs: its instance,
+// its own path (the archive it carries), the icon and picture of its dialogs and the
+// switches of the command line.
 #pragma once
 
 #include <windows.h>
 
+#include "config/switches.h"
 #include "platform/disk_file.h"
 
 namespace zem {
@@ -14,9 +16,7 @@ struct ModuleContext {
     HBITMAP bitmap = nullptr;               // bitmap resource 101, null when missing
     char path[kNameCapacity] = {};          // ANSI code page
     char16_t widePath[kNameCapacity] = {};  // the exact path, for the wide calls
+    RunOptions options;                     // the script may still change silentMode
 };
-
-// The one context of the process, filled by the main routine before anything reads it.
-ModuleContext& GetModuleContext();
 
 }  // namespace zem

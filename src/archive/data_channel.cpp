@@ -1,6 +1,6 @@
 // The data channel between the archive, the decoders and the output: bounded packed reads,
 // the two CRC registers, memory or file output, progress and the user-interface poll.
-#include "crypt/data_channel.h"
+#include "archive/data_channel.h"
 
 #include <cstring>
 
@@ -8,8 +8,8 @@
 #include "crypt/crc32.h"
 #include "platform/disk_file.h"
 #include "platform/time_stamp.h"
-#include "startup/error_handler.h"
-#include "ui/front_end.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
 
 namespace zem {
 namespace {

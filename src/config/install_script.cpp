@@ -2,13 +2,13 @@
 // up among the twelve keywords, and the command carried out when its pass has come (Silent
 // and Overwrite in every pass). State goes to FrontEndState and RunOptions; everything
 // else to the ScriptHost.
-#include "ui/install_script.h"
+#include "config/install_script.h"
 
 #include <cstring>
 
+#include "config/switches.h"
 #include "platform/text.h"
-#include "startup/switches.h"
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem {
 
@@ -107,8 +107,7 @@ void ProposePath(ScriptHost& host, const char* value) {
     host.ShowDestination(path, state.scriptPath, std::strcmp(path, state.scriptPath) != 0);
 }
 
-void ApplySilent(const char* value) {
-    RunOptions& options = GetRunOptions();
+void ApplySilent(RunOptions& options, const char* value) {
     if (options.silentMode == 1) return;
     options.silentMode = value[0] >= '0' && value[0] <= '9' ? value[0] - '0' : 2;
 }
@@ -141,18 +140,17 @@ void ApplyLicense(ScriptHost& host, const char* value, const char* blockStart) {
     state.licenseText = ReadTextBlock(blockStart);
 }
 
-void ApplyTempModeEarly() {
+void ApplyTempModeEarly(RunOptions& options) {
     GetFrontEndState().tempMode = true;
-    RunOptions& options = GetRunOptions();
     if (options.silentMode == 0) options.silentMode = 2;
 }
 
 // Carries out one command line in pass; next is the line after it (where a block starts).
-void CarryOut(ScriptHost& host, ScriptCommand command, ScriptLineBuffers& line, bool hadEquals,
-              const char* next, ScriptPass pass) {
+void CarryOut(ScriptHost& host, RunOptions& options, ScriptCommand command, ScriptLineBuffers& line,
+              bool hadEquals, const char* next, ScriptPass pass) {
     switch (command) {
         case CommandSilent:
-            ApplySilent(line.value);
+            ApplySilent(options, line.value);
             break;
         case CommandOverwrite:
             ApplyOverwrite(line.value);
@@ -169,7 +167,7 @@ void CarryOut(ScriptHost& host, ScriptCommand command, ScriptLineBuffers& line, 
             if (pass == PassDialog) host.SetTitle(line.value);
             break;
         case CommandPath:
-            if (pass == PassDialog && GetRunOptions().destinationSwitch[0] == 0) {
+            if (pass == PassDialog && options.destinationSwitch[0] == 0) {
                 ProposePath(host, line.value);
             }
             break;
@@ -177,7 +175,7 @@ void CarryOut(ScriptHost& host, ScriptCommand command, ScriptLineBuffers& line, 
             if (pass == PassSetup) host.RunProgram(line.value, false);
             break;
         case CommandTempMode:
-            if (pass == PassEarly) ApplyTempModeEarly();
+            if (pass == PassEarly) ApplyTempModeEarly(options);
             if (pass == PassTemp) host.ChooseTempFolder(line.value, line.fieldList);
             break;
         case CommandLicense:
@@ -206,7 +204,7 @@ ScriptCommand FindScriptCommand(const char* name) {
     return CommandNone;
 }
 
-void RunScript(ScriptHost& host, const char* script, ScriptPass pass) {
+void RunScript(ScriptHost& host, RunOptions& options, const char* script, ScriptPass pass) {
     auto* line = static_cast<ScriptLineBuffers*>(Allocate(sizeof(ScriptLineBuffers)));
     ScriptLineInfo info;
     const char* position = script;
@@ -217,7 +215,7 @@ void RunScript(ScriptHost& host, const char* script, ScriptPass pass) {
         ScriptCommand command = FindScriptCommand(line->name);
         // Blocks are read from the line after the command, and the walk goes on there too:
         // the lines of a block are examined as commands like any other.
-        CarryOut(host, command, *line, info.hadEquals, next, pass);
+        CarryOut(host, options, command, *line, info.hadEquals, next, pass);
         position = next;
     }
     Release(line);

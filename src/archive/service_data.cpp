@@ -1,11 +1,11 @@
 // The service-data reader: checks the service header again, sets up the archive's channel
 // for it and copies or decodes the data, then compares the CRC of what came out.
-#include "unpack/service_data.h"
+#include "archive/service_data.h"
 
 #include "archive/archive.h"
-#include "extract/copy_stored.h"
-#include "startup/error_handler.h"
-#include "ui/messages.h"
+#include "archive/copy_stored.h"
+#include "report/error_handler.h"
+#include "report/messages.h"
 
 namespace zem {
 namespace {

@@ -1,13 +1,14 @@
 // Numbered texts in eight rotating slots, the safe %s formatting of those texts and the
-// message log lines that go to the front end. LoadText applies the message overrides.
-#include "ui/messages.h"
+// message log lines that go to the front end. LoadText applies the text override installed
+// by the loader of the message overrides.
+#include "report/messages.h"
 
 #include <cstring>
 
 #include "platform/os_file.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
-#include "ui/front_end.h"
-#include "ui/overrides.h"
+#include "report/front_end.h"
 
 namespace zem {
 
@@ -19,10 +20,7 @@ constexpr size_t kReportSize = 4096;
 char textSlots[kTextSlotCount][kTextSlotSize];
 size_t nextSlot = 0;
 
-// A string-table text replaced by its override, if the module's file carries one.
-void ApplyTextOverrides(char* text, size_t capacity) {
-    Localize(text, text, capacity, nullptr, overrides::kKindString);
-}
+TextOverrideFn textOverride = nullptr;
 
 // Appends n bytes at *out while room remains (one byte stays for the terminator).
 void AppendBounded(char* buffer, size_t capacity, size_t* out, const char* s, size_t n) {
@@ -43,8 +41,12 @@ const char* LoadText(uint32_t id) {
     char* slot = textSlots[nextSlot];
     nextSlot = (nextSlot + 1) % kTextSlotCount;
     if (!LoadPlatformString(id, slot, kTextSlotSize)) slot[0] = 0;
-    ApplyTextOverrides(slot, kTextSlotSize);
+    if (textOverride != nullptr) textOverride(slot, kTextSlotSize);
     return slot;
+}
+
+void SetTextOverride(TextOverrideFn fn) {
+    textOverride = fn;
 }
 
 size_t FormatWithArg(char* buffer, size_t capacity, const char* text, const char* arg) {

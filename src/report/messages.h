@@ -59,6 +59,11 @@ constexpr size_t kTextSlotCount = 8;
 // overrides applied, in the next of 8 rotating slots. An id without a text gives "".
 const char* LoadText(uint32_t id);
 
+// Replaces a string-table text in place (capacity bytes) by its override. The loader of
+// the message overrides installs one; without it LoadText gives the table's texts.
+using TextOverrideFn = void (*)(char* text, size_t capacity);
+void SetTextOverride(TextOverrideFn fn);
+
 // Formats text with its %s replaced by arg (null counts as empty). Only %s and %% are
 // directives: texts may come from overrides in the module file, so they are never handed
 // to printf. A second %s gives an empty string, any other % stays as it is. The result is
@@ -73,9 +78,5 @@ void LogErrorLine(uint32_t id, const char* arg = nullptr);
 // Nothing while the front end's abortState is set or the text is empty; keeps the
 // thread's last-error value.
 void ReportError(uint32_t id, const char* arg = nullptr);
-
-// Loads a text of the platform's string table into buffer (no overrides); false when the
-// id has no text. Implemented by each platform backend.
-bool LoadPlatformString(uint32_t id, char* buffer, size_t capacity);
 
 }  // namespace zem

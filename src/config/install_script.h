@@ -9,6 +9,8 @@
 
 namespace zem {
 
+struct RunOptions;
+
 constexpr size_t kScriptLineCapacity = 4096;  // 4095 characters and the terminator
 constexpr size_t kScriptFieldCount = 6;       // fields 0 to 5 of every value
 constexpr size_t kTextBlockCapacity = 65536;  // allocation of one text block
@@ -112,8 +114,9 @@ void UnescapeText(char* text);
 ScriptCommand FindScriptCommand(const char* name);
 
 // Interprets the whole script (zero-terminated, ANSI) for one pass. Silent and Overwrite
-// act in every pass. Reports nothing.
-void RunScript(ScriptHost& host, const char* script, ScriptPass pass);
+// act in every pass; Silent and TempMode change options.silentMode, and a destination
+// switch in options keeps Path from proposing one. Reports nothing.
+void RunScript(ScriptHost& host, RunOptions& options, const char* script, ScriptPass pass);
 
 // The TempMode question and caption of a value (with its fields): "question@caption" when
 // the value has no comma, otherwise fields 0 and 1; the question unescaped and cut to

@@ -1,8 +1,8 @@
 // The front end in force and the process-wide front-end state. Until a real front end is
 // set, a silent one answers "no" or "cancel" to every question and shows nothing.
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
-#include "ui/messages.h"
+#include "report/messages.h"
 
 namespace zem {
 

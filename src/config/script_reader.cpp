@@ -3,9 +3,9 @@
 // copy is bounded by its buffer; a hostile script can only be cut, never overrun one.
 #include <cstring>
 
+#include "config/install_script.h"
 #include "platform/environment.h"
 #include "platform/text.h"
-#include "ui/install_script.h"
 
 namespace zem {
 

@@ -1,7 +1,7 @@
 // Parser of the module's command-line switches. Tokens follow the usual Windows quoting
 // only in part: a double quote toggles the quoted state anywhere in a token and is dropped,
 // and there is no backslash escaping.
-#include "startup/switches.h"
+#include "config/switches.h"
 
 #include "platform/text.h"
 
@@ -70,11 +70,6 @@ void ApplySwitch(const char* token, RunOptions& options) {
 }
 
 }  // namespace
-
-RunOptions& GetRunOptions() {
-    static RunOptions options;
-    return options;
-}
 
 void ParseSwitches(const char* commandLine, RunOptions& options) {
     char token[kTokenCapacity];
