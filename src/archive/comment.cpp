@@ -12,7 +12,8 @@ bool Archive::GetComment(GrowArray<uint8_t>& bytes) {
     if (!hasComment) return false;
     PositionGuard keepPosition(*this);
     if (mainHeader.HasFlag(kMainOldComment)) {
-        // The embedded block is read like the original reader did, but carries no text here.
+        // The embedded block is read to keep the archive's position in step; its text is never
+        // taken.
         Seek(int64_t(sfxSize) + kMarkSize + kMainHeaderSize, kFromStart);
         (void)ReadHeader();
         return false;

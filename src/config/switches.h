@@ -1,6 +1,6 @@
 // The command-line switches of the installer module (-D, -EL, -P, -S, -S1, -S2, -SP) and the
-// process-wide record they fill. Portable: the module hands in the system's command line,
-// the tests hand in their own.
+// record they fill, which the module's entry keeps in its context. Portable: the module hands in
+// the system's command line, the tests hand in their own.
 #pragma once
 
 #include <cstddef>

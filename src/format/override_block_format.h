@@ -1,5 +1,5 @@
 // The override block as it lies in the module's file: its start tag, its entry lines and
-// the keys of the texts it replaces. Shared by the module's reader (ui/overrides) and the
+// the keys of the texts it replaces. Shared by the module's reader (config/overrides) and the
 // tool that writes blocks (pack/override_block); neither includes the other.
 #pragma once
 

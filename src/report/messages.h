@@ -1,4 +1,4 @@
-// Numbered texts of the string table (with message overrides applied) and the message log.
+// Numbered texts of the string table (with the installed override applied) and the message log.
 // Every text a person sees is looked up here by number; there are no literal messages.
 #pragma once
 

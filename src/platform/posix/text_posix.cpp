@@ -148,12 +148,6 @@ void AnsiToOem(const char* source, char* destination, size_t capacity) {
     ConvertString(utf8ToOem, true, source, destination, capacity);
 }
 
-const char* OemToAnsiScratch(const char* oem) {
-    static char scratch[1024];
-    OemToAnsi(oem, scratch, sizeof scratch);
-    return scratch;
-}
-
 char OemUpperChar(char c) {
     if (c == 'i') return 'I';
     if (c == 0) return c;

@@ -81,12 +81,6 @@ void AnsiToOem(const char* source, char* destination, size_t capacity) {
     destination[length] = 0;
 }
 
-const char* OemToAnsiScratch(const char* oem) {
-    static char scratch[1024];
-    OemToAnsi(oem, scratch, sizeof scratch);
-    return scratch;
-}
-
 char OemUpperChar(char c) {
     if (c == 'i') return 'I';
     char ansi = c;
