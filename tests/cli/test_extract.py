@@ -65,6 +65,7 @@ def round_trip(zem, work, failures):
           "round trip: extraction by mask into the current folder: exit %d %r"
           % (code, sorted(tree_of(here)[0])), failures)
     existing_files(zem, archive, out, files, failures)
+    testing_lines(zem, work, archive, list(files) + dirs, failures)
     make_writable(work)
 
 
@@ -97,6 +98,27 @@ def existing_files(zem, archive, out, files, failures):
         check(tree_of(out)[0] == files, "existing: %s: files differ" % option, failures)
         check(read_only(os.path.join(out, "top/readonly.txt")),
               "existing: %s: read-only file not restored as such" % option, failures)
+
+
+def testing_lines(zem, work, archive, names, failures):
+    """`zem t` says what it does: "Testing" for every entry it decodes (zem's own text 2001,
+    not the core's "Extracting" 101), and writes nothing."""
+    quiet = fresh_dir(work, "quiet")
+    code, _, err = zem.run("t", zem.path(archive), cwd=quiet)
+    lines = err.decode("utf-8", "replace").splitlines()
+    check(code == 0 and os.listdir(quiet) == [], "zem t: exit %d, wrote %r"
+          % (code, os.listdir(quiet)), failures)
+    check(not [line for line in lines if "Extracting" in line],
+          "zem t says it extracts: %r" % lines, failures)
+    entries = sorted(line[len("Testing "):].replace("\\", "/") for line in lines
+                     if line.startswith("Testing "))
+    check(entries == sorted(names), "zem t: tested %r, not %r" % (entries, sorted(names)),
+          failures)
+    code, _, err = zem.run("--message-ids", "t", zem.path(archive), cwd=quiet)
+    pairs = message_pairs(err)
+    check(sorted(arg.replace("\\", "/") for _, arg in pairs) == sorted(names)
+          and {number for number, _ in pairs} == {2001},
+          "zem t --message-ids: %r" % pairs, failures)
 
 
 def not_an_archive(zem, work, failures):
