@@ -103,6 +103,9 @@ def existing_files(zem, archive, out, files, failures):
 def testing_lines(zem, work, archive, names, failures):
     """`zem t` says what it does: "Testing" for every entry it decodes (zem's own text 2001,
     not the core's "Extracting" 101), and writes nothing."""
+    if zem.emulator:
+        # zem.exe logs names in the ANSI code page (1252 here): '?' for what it lacks.
+        names = [n.encode("cp1252", "replace").decode("cp1252") for n in names]
     quiet = fresh_dir(work, "quiet")
     code, _, err = zem.run("t", zem.path(archive), cwd=quiet)
     lines = err.decode("utf-8", "replace").splitlines()
