@@ -22,10 +22,13 @@ import hashlib
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
+
+# The file tree helpers are shared with the command-line tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from zem_cli import fresh_dir as fresh, tree_of, write_tree  # noqa: E402
 
 ARGS = None
 
@@ -33,9 +36,10 @@ ARGS = None
 # ---------------------------------------------------------------------------------------
 # Running
 
-def run(command, cwd, locale=None, timeout=180):
+def run(command, cwd, locale=None, timeout=600):
     """(exit code, stdout text) of a program under Wine; output through files, not pipes,
-    because a lingering wineserver may hold a pipe open."""
+    because a lingering wineserver may hold a pipe open. The time limit is generous: the
+    driver gives up on a window by itself and says so."""
     env = dict(os.environ)
     env["ZEM_WINE_TIMEOUT"] = str(timeout)
     if locale:
@@ -77,38 +81,6 @@ def expect(condition, what):
 
 # ---------------------------------------------------------------------------------------
 # Files
-
-def tree_of(root):
-    """{relative '/' name: bytes} of the files below root, and the set of folders."""
-    files, dirs = {}, set()
-    for parent, subdirs, names in os.walk(root):
-        rel = os.path.relpath(parent, root)
-        for d in subdirs:
-            dirs.add(os.path.normpath(os.path.join(rel, d)).replace(os.sep, "/"))
-        for n in names:
-            with open(os.path.join(parent, n), "rb") as f:
-                files[os.path.normpath(os.path.join(rel, n)).replace(os.sep, "/")] = f.read()
-    return files, dirs
-
-
-def write_tree(root, files):
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-
-
-def fresh(work, name):
-    path = os.path.join(work, name)
-    if os.path.exists(path):
-        for parent, _, names in os.walk(path):
-            for n in names:
-                os.chmod(os.path.join(parent, n), 0o644)
-        shutil.rmtree(path)
-    os.makedirs(path)
-    return path
-
 
 def plain_installer(work, name, appended):
     installer = os.path.join(work, name)

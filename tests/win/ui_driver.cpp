@@ -3,12 +3,17 @@
 //   ui_driver.exe [--timeout-ms N] STEP... -- PROGRAM [ARGS...]
 //
 // starts PROGRAM and, for each STEP in turn, waits for a window of the step's kind that
-// belongs to it and is ready for input, prints what it shows (one line of UTF-8) and
-// presses a button. STEP is KIND:BUTTON[:TEXT]: KIND one of start, license, replace,
-// rename, password, msgbox; BUTTON the control id to press (0: only report); TEXT, when
-// given, is typed into the dialog's edit field first (rename, password). After the steps it
-// waits for PROGRAM to end and exits with its exit code; 250 when a step's window never
-// came, 251 when PROGRAM did not end in time (it is then terminated).
+// belongs to it and is ready for input (its thread answers messages and nothing of it waits
+// to be painted), prints what it shows (one line of UTF-8) and presses a button. STEP is
+// KIND:BUTTON[:TEXT]: KIND one of start, license, replace, rename, password, msgbox; BUTTON
+// the control id to press (0: only report); TEXT, when given, is typed into the dialog's
+// edit field first (rename, password). After the steps it waits for PROGRAM to end and exits
+// with its exit code; 250 when a step's window never came or never took its button, 251
+// when PROGRAM did not end in time (it is then terminated). Every wait gives up after N ms
+// (default 120000) and says what it saw.
+//
+// With --hold-until FILE the last window stays open until FILE exists (a screenshot has
+// been taken); PROGRAM is then ended and the exit code is 0, or 252 when FILE never came.
 #include <windows.h>
 
 #include <cstdio>
@@ -108,9 +113,60 @@ BOOL CALLBACK FindWindowOfKind(HWND window, LPARAM lParam) {
     return FALSE;
 }
 
+// What keeps a window from being ready for input: "" when nothing does.
+std::string NotReady(HWND window) {
+    if (!IsWindow(window)) return "gone";
+    if (!IsWindowVisible(window) || !IsWindowEnabled(window)) return "hidden or disabled";
+    // A sent message is answered only from the window thread's message loop, which the
+    // dialog enters after its initialisation.
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) == 0)
+        return "not answering messages";
+    if (GetUpdateRect(window, nullptr, FALSE)) return "waiting to be painted";
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE))
+            return "control " + std::to_string(GetDlgCtrlID(child)) + " waiting to be painted";
+    }
+    return "";
+}
+
+bool WaitUntilReady(HWND window, const std::wstring& kind, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::string why = NotReady(window);
+        if (why.empty()) return true;
+        if (why == "gone" || GetTickCount() - start > timeoutMs) {
+            std::printf("%s window never ready within %lu ms: %s\n", Utf8(kind).c_str(), timeoutMs,
+                        why.c_str());
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+}
+
+// Whether the window took the pressed button: it went away or no longer takes input.
+bool WaitUntilTaken(HWND window, const std::wstring& kind, int button, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (IsWindow(window) && IsWindowVisible(window) && IsWindowEnabled(window)) {
+        if (GetTickCount() - start > timeoutMs) {
+            std::printf("%s window still takes input %lu ms after button %d\n", Utf8(kind).c_str(),
+                        timeoutMs, button);
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
 void Report(HWND window, const std::wstring& kind) {
     RECT client;
     GetClientRect(window, &client);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    // Wine keeps the X window that shows a top-level window as this property: a screenshot
+    // takes exactly that window, whatever else is on the display.
+    auto xWindow = reinterpret_cast<uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
     std::wstring text;
     if (kind == L"msgbox") text = TextOf(GetDlgItem(window, kMessageBoxText));
     if (kind == L"start") text = TextOf(GetDlgItem(window, 103));
@@ -118,11 +174,14 @@ void Report(HWND window, const std::wstring& kind) {
     if (kind == L"replace" || kind == L"rename" || kind == L"password")
         text = TextOf(GetDlgItem(window, kind == L"password" ? 102 : 101));
     bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
-    std::printf("%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d\n",
-                Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
-                Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
-                Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
-                mirrored ? 1 : 0);
+    std::printf(
+        "%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d window=%ldx%ld "
+        "xwindow=0x%llx\n",
+        Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
+        Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
+        Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
+        mirrored ? 1 : 0, outer.right - outer.left, outer.bottom - outer.top,
+        static_cast<unsigned long long>(xWindow));
     std::fflush(stdout);
 }
 
@@ -132,25 +191,21 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
         Search search = {process.dwProcessId, &step.kind, nullptr};
         EnumWindows(FindWindowOfKind, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) {
-            // Give the dialog a moment to finish its initialisation.
-            Sleep(200);
+            DWORD left = timeoutMs - (GetTickCount() - start);
+            if (left > timeoutMs) left = 0;
+            if (!WaitUntilReady(search.found, step.kind, left)) return false;
             Report(search.found, step.kind);
             if (step.hasText) {
                 int edit = step.kind == L"rename" ? 102 : 101;
                 SendMessageW(GetDlgItem(search.found, edit), WM_SETTEXT, 0,
                              reinterpret_cast<LPARAM>(step.text.c_str()));
             }
-            if (step.button != 0) {
-                PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(step.button, BN_CLICKED),
-                             reinterpret_cast<LPARAM>(GetDlgItem(search.found, step.button)));
-                // Wait until the window took the command (it goes away or is disabled).
-                for (int i = 0;
-                     i < 100 && IsWindow(search.found) && IsWindowVisible(search.found) &&
-                     IsWindowEnabled(search.found) && step.kind != L"start";
-                     ++i)
-                    Sleep(kPollMs);
-            }
-            return true;
+            if (step.button == 0) return true;
+            PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(step.button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(search.found, step.button)));
+            // The start dialog stays open after its buttons: it shows the log next.
+            return step.kind == L"start" ||
+                   WaitUntilTaken(search.found, step.kind, step.button, timeoutMs);
         }
         if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0) {
             std::printf("ended before a %s window came\n", Utf8(step.kind).c_str());
@@ -187,15 +242,36 @@ std::wstring QuoteArgument(const std::wstring& argument) {
     return out + L"\"";
 }
 
+// Keeps the last window open until the file exists; true when it came in time.
+bool HoldUntil(const std::wstring& file, HANDLE process, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (WaitForSingleObject(process, kPollMs) == WAIT_OBJECT_0) {
+            std::printf("ended while held\n");
+            return false;
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            std::printf("no %s within %lu ms\n", Utf8(file).c_str(), timeoutMs);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    DWORD timeoutMs = 30000;
+    DWORD timeoutMs = 120000;
+    std::wstring holdUntil;
     std::vector<Step> steps;
     int i = 1;
     for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
         if (std::wcscmp(argv[i], L"--timeout-ms") == 0 && i + 1 < argc) {
             timeoutMs = static_cast<DWORD>(_wtoi(argv[++i]));
+            continue;
+        }
+        if (std::wcscmp(argv[i], L"--hold-until") == 0 && i + 1 < argc) {
+            holdUntil = argv[++i];
             continue;
         }
         Step step;
@@ -206,7 +282,9 @@ int wmain(int argc, wchar_t** argv) {
         steps.push_back(step);
     }
     if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: ui_driver [--timeout-ms N] STEP... -- PROGRAM [ARGS...]\n");
+        std::fprintf(stderr,
+                     "usage: ui_driver [--timeout-ms N] [--hold-until FILE] STEP... -- PROGRAM "
+                     "[ARGS...]\n");
         return 2;
     }
     std::wstring commandLine;
@@ -228,6 +306,15 @@ int wmain(int argc, wchar_t** argv) {
             result = 250;
             break;
         }
+    }
+    if (result == 0 && !holdUntil.empty()) {
+        bool released = HoldUntil(holdUntil, process.hProcess, timeoutMs);
+        TerminateProcess(process.hProcess, 251);
+        WaitForSingleObject(process.hProcess, 5000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::printf("%s\n", released ? "released" : "not released");
+        return released ? 0 : 252;
     }
     if (WaitForSingleObject(process.hProcess, result == 250 ? 0 : timeoutMs) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 251);

@@ -4,11 +4,13 @@
 #include "extract_command.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "cli_texts.h"
 #include "extract/extract_run.h"
 #include "platform/file_system.h"
 #include "platform/path_names.h"
@@ -32,6 +34,10 @@ constexpr char kExtractUsage[] =
     "  warning (exit code 1) when there is none.\n";
 
 enum class ExistingFiles { kAsk, kOverwrite, kSkip };
+
+// zem's own text (scripts/gen_cli_texts.py): what the test command says in place of the
+// core's "Extracting", since it writes nothing.
+constexpr uint32_t kMsgTesting = 2001;
 
 struct ExtractCommandLine {
     bool testOnly = false;
@@ -75,14 +81,21 @@ ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
 // options answer; without them only a terminal can, and without one the file is kept.
 class ExtractFrontEnd final : public FrontEnd {
 public:
-    ExtractFrontEnd(TerminalFrontEnd& terminalIn, ExistingFiles existingIn)
-        : terminal(terminalIn), existing(existingIn) {}
+    ExtractFrontEnd(TerminalFrontEnd& terminalIn, ExistingFiles existingIn, bool testOnlyIn)
+        : terminal(terminalIn), existing(existingIn), testOnly(testOnlyIn) {}
 
     void AppendLogLine(const char* text, bool isError, uint32_t messageId,
                        const char* arg) override {
         if ((messageId == kMsgExtracting || messageId == kMsgSkipping) && arg != nullptr)
             terminal.SetProgressLabel(arg);
-        terminal.AppendLogLine(text, isError, messageId, arg);
+        const char* english = EnglishText(kMsgTesting);
+        if (!testOnly || messageId != kMsgExtracting || english == nullptr)
+            return terminal.AppendLogLine(text, isError, messageId, arg);
+        // The core's text says "extracting"; the line carries zem's own text and number.
+        std::string testing(std::strlen(english) + (arg != nullptr ? std::strlen(arg) : 0) + 1,
+                            '\0');
+        FormatWithArg(&testing[0], testing.size(), english, arg);
+        terminal.AppendLogLine(testing.c_str(), isError, kMsgTesting, arg);
     }
     bool AskRetryWrite(const char* text, const char* caption) override {
         return terminal.AskRetryWrite(text, caption);
@@ -125,6 +138,7 @@ public:
 private:
     TerminalFrontEnd& terminal;
     ExistingFiles existing;
+    bool testOnly;
 };
 
 // A mask as the core compares it: ANSI code page, '\' between folders.
@@ -186,7 +200,7 @@ int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& 
         options->fileMasks.AddString(MaskOf(line.operands[i]).c_str());
     if (options->fileMasks.StringCount() == 0) options->fileMasks.AddString("*");
 
-    ExtractFrontEnd frontEnd(terminal, line.existing);
+    ExtractFrontEnd frontEnd(terminal, line.existing, line.testOnly);
     SetFrontEnd(&frontEnd);
     Errors().ResetErrors();
     auto run = std::make_unique<ExtractRun>();
