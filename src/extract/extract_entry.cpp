@@ -6,6 +6,7 @@
 // opened: such names are reported and repaired first.
 #include <cstring>
 
+#include "crypt/key_derivation.h"
 #include "extract/copy_stored.h"
 #include "extract/extract_run.h"
 #include "extract/output_file.h"
@@ -99,6 +100,9 @@ ChosenTimes TimesToSet(const ExtractOptions& options, const FileHeader& header) 
 }
 
 bool IsKnownVersion(const FileHeader& header) {
+    // Encryption before AES has no cipher here, stored data included.
+    if (header.HasFlag(kFileEncrypted) && !IsSupportedCryptVersion(header.unpackVersion))
+        return false;
     return header.method == kMethodStore || header.unpackVersion == kVersionCurrent ||
            header.unpackVersion == kVersionCurrentAlt;
 }

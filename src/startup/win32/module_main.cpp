@@ -4,6 +4,10 @@
 // tears down and ends the process with the error handler's exit code.
 #include <windows.h>
 
+#include <cstdlib>
+
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
 #include "platform/text.h"
 #include "startup/error_handler.h"
 #include "startup/switches.h"
@@ -57,9 +61,17 @@ bool HasRtlDialog(HINSTANCE instance) {
     return FindResourceW(instance, L"RTL", MAKEINTRESOURCEW(5)) != nullptr;  // RT_DIALOG
 }
 
-void WipeTypedPassword() {
-    volatile char* typed = GetDialogState().typedPassword;
-    for (size_t i = 0; i < kTypedPasswordCapacity; ++i) typed[i] = 0;
+// Every password of the process (typed, given by switch) and the keys derived from them.
+void WipePasswords() {
+    SecureWipe(GetDialogState().typedPassword, kTypedPasswordCapacity);
+    SecureWipe(GetRunOptions().passwordSwitch, kPasswordSwitchCapacity);
+    WipeKeyCache();
+}
+
+// Every way out of the process, a fatal error's included, wipes them first.
+void WipePasswordsAndEnd(int code) {
+    WipePasswords();
+    std::_Exit(code);
 }
 
 // Waits for the elevated copy, removing (not dispatching) the messages that arrive meanwhile.
@@ -97,11 +109,12 @@ void RunDialogs(ModuleContext& context) {
     context.instance = instance;
     LoadPictures(context);
     InstallModuleFrontEnd();
+    SetProcessExit(WipePasswordsAndEnd);
 
     RunDialogs(context);
 
     FrontEndState& state = GetFrontEndState();
-    WipeTypedPassword();
+    WipePasswords();
     if (state.scriptLength > 0) Release(state.scriptText);
     state.scriptText = nullptr;
     state.scriptLength = 0;
