@@ -1,11 +1,13 @@
 // The data channel between the archive, the decoders and the output: bounded packed reads,
-// the two CRC registers, memory or file output, progress and the user-interface poll.
+// decryption, the two CRC registers, memory or file output, progress and the user-interface
+// poll.
 #include "archive/data_channel.h"
 
 #include <cstring>
 
 #include "archive/archive.h"
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "platform/disk_file.h"
 #include "platform/time_stamp.h"
 #include "report/error_handler.h"
@@ -31,6 +33,8 @@ bool SwitchToNextVolume(Archive& archive, DataChannel& channel) {
     (void)channel;
     return false;
 }
+
+constexpr int64_t kCipherBlock = 16;
 
 }  // namespace
 
@@ -71,14 +75,14 @@ void DataChannel::SetMemoryOutput(uint8_t* address, uint32_t size) {
     toMemoryLeft = size;
 }
 
-void DataChannel::SetDecryption(uint32_t version, const char* password, bool handsOff,
+bool DataChannel::SetDecryption(uint32_t version, const char* password, bool handsOff,
                                 const uint8_t* salt) {
-    // Key derivation and decryptMethod = version (for a non-empty password) belong here
-    // once the cipher exists.
-    (void)version;
-    (void)password;
-    (void)handsOff;
-    (void)salt;
+    bool hasPassword = password != nullptr && password[0] != 0;
+    decryptMethod = hasPassword ? version : 0;
+    if (version == 0) return true;
+    bool supported = IsSupportedCryptVersion(version);
+    (void)SetKeyFromPassword(decryptor, password, salt, handsOff, !supported);
+    return supported;
 }
 
 int32_t DataChannel::ReadPacked(uint8_t* buffer, int32_t count) {
@@ -106,7 +110,13 @@ int32_t DataChannel::ReadPacked(uint8_t* buffer, int32_t count) {
         }
     }
     if (source != nullptr) ReportProgress();
-    // Decryption of total bytes, rounded up to whole cipher blocks, goes here.
+    if (decryptMethod != 0 && total > 0) {
+        // The caller asked for whole blocks; a count that is not one never lets the cipher
+        // write past the buffer.
+        int64_t length = (int64_t(total) + kCipherBlock - 1) / kCipherBlock * kCipherBlock;
+        if (length > count) length = count;
+        (void)DecryptBlocks(decryptor, buffer, int32_t(length));
+    }
     PollUi();
     return total;
 }

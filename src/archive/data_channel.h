@@ -1,12 +1,13 @@
 // DataChannel: the one path of packed bytes out of the archive and of unpacked bytes to
 // their destination (output file, memory block or nowhere). It bounds reads to the entry's
-// packed size, keeps the packed and unpacked CRC-32 registers, reports progress and lets
-// the user interface run (and cancel) while data flows.
+// packed size, decrypts encrypted data in place, keeps the packed and unpacked CRC-32
+// registers, reports progress and lets the user interface run (and cancel) while data flows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "crypt/cipher_context.h"
 #include "unpack/packed_io.h"
 
 namespace zem {
@@ -29,14 +30,16 @@ public:
     // Unpacked bytes go to [address, address + size) from now on; a write that does not fit
     // into the room left is dropped whole (the caller's CRC comparison notices).
     void SetMemoryOutput(uint8_t* address, uint32_t size);
-    // Chooses decryption for the next entry. Until the cipher is part of the system this
-    // derives no key and leaves decryptMethod 0: encrypted data passes unchanged and the
-    // entry fails its CRC comparison.
-    void SetDecryption(uint32_t version, const char* password, bool handsOff, const uint8_t* salt);
+    // Chooses decryption for the next entry: version 0 (not encrypted) or an empty password
+    // turns it off; otherwise the key of password and salt (8 bytes or null) is set up.
+    // False when the version's encryption is older than AES: no key is derived then, and
+    // the caller should report the entry's method as unknown rather than read it.
+    bool SetDecryption(uint32_t version, const char* password, bool handsOff, const uint8_t* salt);
 
     // Up to count packed bytes of the current entry, never more than packedLeft from this
     // volume; 0 when they are exhausted, -1 when the archive is closed or the next volume
-    // of a continued entry is missing (nextVolumeMissing is then set).
+    // of a continued entry is missing (nextVolumeMissing is then set). Encrypted data is
+    // decrypted in whole blocks: up to the next multiple of 16 bytes, within count.
     int32_t ReadPacked(uint8_t* buffer, int32_t count) override;
     // To memory, to the destination file or nowhere (testMode); always counted in
     // unpackedWritten and, unless skipUnpackedCrc, added to unpackedCrc.
@@ -71,6 +74,9 @@ public:
     uint32_t unpackedCrc = 0xFFFFFFFFu;
     uint32_t packedCrc = 0xFFFFFFFFu;  // over the packed bytes of a continued volume part
     uint32_t decryptMethod = 0;        // format version of encrypted data; 0: none
+    // Keeps its key and chaining block from entry to entry until the next SetDecryption
+    // that derives a key; ResetChannel leaves it alone.
+    CipherContext decryptor;
 
 private:
     void ReportProgress();

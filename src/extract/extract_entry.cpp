@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/copy_stored.h"
+#include "crypt/key_derivation.h"
 #include "extract/extract_run.h"
 #include "extract/output_file.h"
 #include "platform/file_system.h"
@@ -91,6 +92,9 @@ ChosenTimes TimesToSet(const ExtractOptions& options, const FileHeader& header) 
 }
 
 bool IsKnownVersion(const FileHeader& header) {
+    // Encryption before AES has no cipher here, stored data included.
+    if (header.HasFlag(kFileEncrypted) && !IsSupportedCryptVersion(header.unpackVersion))
+        return false;
     return header.method == kMethodStore || header.unpackVersion == kVersionCurrent ||
            header.unpackVersion == kVersionCurrentAlt;
 }

@@ -3,6 +3,7 @@
 // and decoding it without output so that a solid archive's decoder state stays right.
 #include "extract/extract_run.h"
 
+#include "crypt/key_derivation.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
 #include "report/error_handler.h"
@@ -70,6 +71,8 @@ ExtractRun::ExtractRun() {
 ExtractRun::~ExtractRun() {
     unpacker.Destroy();
     WipePassword(password);
+    // The derived keys are as secret as the password and no longer needed.
+    WipeKeyCache();
 }
 
 void ExtractRun::RunExtraction(ExtractOptions& options) {

@@ -2,8 +2,10 @@
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
 archive of the groups stored, damaged, hostile, lz, lz-big and filters of the conformance
-folder extracts to exactly its manifest's files with its exit code (hostile: nothing outside
-the destination, evil1..15 inside it), and `zem t` reports the same codes without writing; a
+folder, and its archives of encrypted entries with their passwords (-p), extracts to exactly
+its manifest's files with its exit code (hostile: nothing outside the destination, evil1..15
+inside it), and `zem t` reports the same codes without writing; under a wrong password every
+encrypted entry fails its check and nothing is left behind; a
 table of hostile entry names, written by a block builder of its own, never leaves the
 destination."""
 
@@ -149,20 +151,28 @@ def sha256(data):
 # The groups whose archives this build extracts completely.
 CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters")
 
+# Archives with encrypted entries (headers in the clear), extracted with the manifest's password.
+CRYPT_FIXTURES = ("crypt-entries/crypt-entries.zem", "crypt-quirk/crypt-quirk.zem")
+
 EVIL = ["evil%d.txt" % i for i in range(1, 16) if i != 14] + ["dir/evil14.txt"]
 
 
 def conformance(zem, work, conformance_dir, failures):
     with open(os.path.join(conformance_dir, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
-    fixtures = [m for m in manifest if m["group"] in CONFORMANCE_GROUPS]
+    fixtures = [m for m in manifest
+                if m["group"] in CONFORMANCE_GROUPS or m["file"] in CRYPT_FIXTURES]
     check(len(fixtures) >= 10, "conformance: only %d fixtures" % len(fixtures), failures)
+    crypt = [m for m in fixtures if m["file"] in CRYPT_FIXTURES]
+    check(len(crypt) == len(CRYPT_FIXTURES), "conformance: encrypted fixtures %r"
+          % [m["file"] for m in crypt], failures)
     for m in fixtures:
         label = m["file"]
         archive = os.path.join(conformance_dir, m["file"])
+        secret = ["-p" + m["password"]] if m["file"] in CRYPT_FIXTURES else []
         box = fresh_dir(work, "box")
         dest = os.path.join(box, "dest")
-        code, _, err = zem.run("x", zem.path(archive), zem.path(dest))
+        code, _, err = zem.run("x", *secret, zem.path(archive), zem.path(dest))
         files, dirs = tree_of(dest) if os.path.isdir(dest) else ({}, set())
         check(os.listdir(box) == ["dest"], "%s: written outside: %r" % (label, os.listdir(box)),
               failures)
@@ -181,11 +191,29 @@ def conformance(zem, work, conformance_dir, failures):
 
         # The test command: the same verdict, nothing written.
         quiet = fresh_dir(work, "quiet")
-        code, _, err = zem.run("t", zem.path(archive), cwd=quiet)
+        code, _, err = zem.run("t", *secret, zem.path(archive), cwd=quiet)
         check(code == m["exit_code"], "%s: zem t exit %d, not %d %r"
               % (label, code, m["exit_code"], err), failures)
         check(os.listdir(quiet) == [], "%s: zem t wrote %r" % (label, os.listdir(quiet)),
               failures)
+    for m in crypt:
+        wrong_password(zem, work, conformance_dir, m, failures)
+
+
+def wrong_password(zem, work, conformance_dir, m, failures):
+    """Every entry fails its check as encrypted (message 112) and no file is left."""
+    label = m["file"] + " (wrong password)"
+    archive = os.path.join(conformance_dir, m["file"])
+    box = fresh_dir(work, "box")
+    dest = os.path.join(box, "dest")
+    code, _, err = zem.run("--message-ids", "x", "-p" + m["password"] + "x", zem.path(archive),
+                           zem.path(dest))
+    check(code == 3, "%s: exit %d %r" % (label, code, err), failures)
+    files, _ = tree_of(dest) if os.path.isdir(dest) else ({}, set())
+    check(files == {}, "%s: left %r" % (label, sorted(files)), failures)
+    failed = [p[1] for p in message_pairs(err) if p[0] == 112]
+    want = [v["name"] for v in m["verdicts"] if v["verdict"] == "ok"]
+    check(failed == want, "%s: CRC failures %r, not %r" % (label, failed, want), failures)
 
 
 # ---------------------------------------------------------------------------------------

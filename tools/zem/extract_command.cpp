@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "cli_texts.h"
+#include "crypt/secure_wipe.h"
 #include "extract/extract_run.h"
 #include "platform/file_system.h"
 #include "platform/path_names.h"
@@ -22,14 +23,16 @@ namespace zem::cli {
 namespace {
 
 constexpr char kExtractUsage[] =
-    "usage: zem x [-y|--overwrite] [--skip-existing] ARCHIVE [DEST] [MASK...]\n"
-    "       zem t ARCHIVE [MASK...]\n"
+    "usage: zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
+    "       zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "\n"
     "  x   Extract with folder paths into DEST (default: the current folder), which is\n"
     "      created when missing. MASKs select entries (default: all).\n"
     "  t   Decode and check every selected entry without writing anything.\n"
     "  -y, --overwrite    replace existing files without asking\n"
     "  --skip-existing    keep existing files without asking\n"
+    "  -pPASSWORD         password of encrypted entries; without it, it is asked on a\n"
+    "                     terminal (where nobody sees it typed) when an entry needs one\n"
     "  Without either, an existing file is asked about on a terminal, and skipped with a\n"
     "  warning (exit code 1) when there is none.\n";
 
@@ -43,9 +46,14 @@ struct ExtractCommandLine {
     bool testOnly = false;
     ExistingFiles existing = ExistingFiles::kAsk;
     std::vector<Argument> operands;  // ARCHIVE, then DEST (x only), then masks
+    std::string password;
     bool help = false;
     bool bad = false;
 };
+
+bool IsPasswordOption(const std::string& a) {
+    return a.size() > 2 && a[0] == '-' && a[1] == 'p';
+}
 
 ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
     ExtractCommandLine line;
@@ -68,6 +76,8 @@ ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
             line.existing = ExistingFiles::kSkip;
         } else if (a == "-h" || a == "--help") {
             line.help = true;
+        } else if (IsPasswordOption(a)) {
+            line.password.assign(a, 2, std::string::npos);
         } else if (a != "--message-ids") {
             line.bad = true;
         }
@@ -155,6 +165,19 @@ int Fail(const std::string& what) {
 }
 
 // The destination exists and is the current folder: entry names are relative to it.
+// The command line's copies of the password are wiped once the run has its own.
+void WipePasswordArguments(std::vector<Argument>& arguments) {
+    for (Argument& argument : arguments) {
+        if (argument.utf8 == "--") break;
+        if (!IsPasswordOption(argument.utf8)) continue;
+        SecureWipe(&argument.utf8[0], argument.utf8.size());
+        // The path's own string is the object's member, so writing through it is allowed.
+        auto& native = const_cast<std::filesystem::path::string_type&>(argument.path.native());
+        if (!native.empty())
+            SecureWipe(&native[0], native.size() * sizeof(std::filesystem::path::value_type));
+    }
+}
+
 bool EnterDestination(const std::filesystem::path& destination) {
     std::error_code error;
     std::filesystem::create_directories(destination, error);
@@ -177,8 +200,12 @@ bool IsExtractCommand(const std::vector<Argument>& arguments) {
     return false;
 }
 
-int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& terminal) {
+int RunExtractCommand(std::vector<Argument>& arguments, TerminalFrontEnd& terminal) {
     ExtractCommandLine line = ParseExtract(arguments);
+    auto options = std::make_unique<ExtractOptions>();
+    CopyBounded(options->password, line.password.c_str(), sizeof options->password);
+    if (!line.password.empty()) SecureWipe(&line.password[0], line.password.size());
+    WipePasswordArguments(arguments);
     if (line.help) return std::fputs(kExtractUsage, stdout), kSuccess;
     if (line.bad) return std::fputs(kExtractUsage, stderr), kFatalError;
 
@@ -192,7 +219,6 @@ int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& 
         firstMask = 2;
     }
 
-    auto options = std::make_unique<ExtractOptions>();
     options->command[0] = line.testOnly ? kCommandTest : 'X';
     NamePair names = NamePairOf(archive);
     options->archiveNames.AddString(names.narrow.c_str(), names.Wide());

@@ -6,6 +6,7 @@
 
 #include "add_command.h"
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
@@ -34,9 +35,9 @@ constexpr char kUsage[] =
     "  zem l [--json] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header.\n"
-    "  zem x [-y|--overwrite] [--skip-existing] ARCHIVE [DEST] [MASK...]\n"
+    "  zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
     "      Extract with folder paths into DEST (default: the current folder).\n"
-    "  zem t ARCHIVE [MASK...]\n"
+    "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "      Decode and check every entry without writing anything.\n"
     "  zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
     "          [--codepage N] [--module FILE | --win64] PATH...\n"
@@ -50,6 +51,7 @@ constexpr char kUsage[] =
     "6 open error, 8 out of memory, 9 create error, 255 user break.\n";
 
 void FlushAndExit(int code) {
+    WipeKeyCache();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
@@ -139,7 +141,7 @@ int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
 
 }  // namespace
 
-int ZemMain(const std::vector<Argument>& arguments) {
+int ZemMain(std::vector<Argument>& arguments) {
     PrepareStdStreams();
     BuildLeadBytes();
     BuildCrc32Table();

@@ -4,8 +4,12 @@
 // tears down and ends the process with the error handler's exit code.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "config/overrides.h"
 #include "config/switches.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
 #include "report/error_handler.h"
@@ -57,9 +61,18 @@ bool HasRtlDialog(HINSTANCE instance) {
     return FindResourceW(instance, L"RTL", MAKEINTRESOURCEW(5)) != nullptr;  // RT_DIALOG
 }
 
-void WipeTypedPassword() {
-    volatile char* typed = GetDialogState().typedPassword;
-    for (size_t i = 0; i < kTypedPasswordCapacity; ++i) typed[i] = 0;
+// Every password of the process (typed, given by switch) and the keys derived from them.
+void WipePasswords() {
+    SecureWipe(GetDialogState().typedPassword, kTypedPasswordCapacity);
+    if (GetDialogState().context != nullptr)
+        SecureWipe(Context().options.passwordSwitch, kPasswordSwitchCapacity);
+    WipeKeyCache();
+}
+
+// Every way out of the process, a fatal error's included, wipes them first.
+void WipePasswordsAndEnd(int code) {
+    WipePasswords();
+    std::_Exit(code);
 }
 
 // Waits for the elevated copy, removing (not dispatching) the messages that arrive meanwhile.
@@ -98,11 +111,12 @@ void RunDialogs(ModuleContext& context) {
     context.instance = instance;
     LoadPictures(context);
     InstallModuleFrontEnd(context);
+    SetProcessExit(WipePasswordsAndEnd);
 
     RunDialogs(context);
 
     FrontEndState& state = GetFrontEndState();
-    WipeTypedPassword();
+    WipePasswords();
     if (state.scriptLength > 0) Release(state.scriptText);
     state.scriptText = nullptr;
     state.scriptLength = 0;
