@@ -77,13 +77,6 @@ bool Archive::IsArchive(bool enableBroken) {
         Errors().SetExitCode(kWarning);
         return false;
     }
-    // Encrypted headers cannot be read yet: refuse the archive rather than misread it.
-    if (headersEncrypted) {
-        ReportError(kMsgNotArchive, Name());
-        Errors().SetExitCode(kWarning);
-        refusalReported = true;
-        return false;
-    }
     LookAheadForComment();
     return true;
 }

@@ -9,6 +9,7 @@
 #include "archive/data_channel.h"
 #include "archive/extract_options.h"
 #include "archive/file_header.h"
+#include "crypt/cipher_context.h"
 #include "format/block_format.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
@@ -28,8 +29,8 @@ public:
 
     // The open file, positioned at 0, holds an archive whose main header can be used.
     // A damaged main header is tolerated (after message 124) only with enableBroken.
-    // On success the file is positioned right after the main header. Archives with
-    // encrypted headers are refused (message 120 here, exit code 1).
+    // On success the file is positioned right after the main header. With encrypted
+    // headers the look-ahead for a comment already asks for the header password.
     [[nodiscard]] bool IsArchive(bool enableBroken);
     // Opens the name pair (reporting a failure) and checks it with IsArchive(false);
     // on failure reports message 120 and closes the file.
@@ -53,6 +54,7 @@ public:
     // Text of the current "CMT" service header into bytes; its length, 0 on failure.
     [[nodiscard]] uint32_t ReadCommentData(GrowArray<uint8_t>& bytes);
 
+    CipherContext headerCipher;                  // decrypts blocks when headersEncrypted
     uint8_t headerSalt[format::kSaltSize] = {};  // salt of the encrypted block being read
     DataChannel serviceChannel;                  // unpacks service data
     ExtractOptions* options;                     // never null
@@ -76,6 +78,11 @@ public:
 
 private:
     [[nodiscard]] bool FindMarker();
+    // Salt, password and key of an encrypted block; false when the salt cannot be read.
+    [[nodiscard]] bool StartEncryptedBlock();
+    // The checksum of an encrypted block decides whether the password was right.
+    [[nodiscard]] bool AcceptEncryptedBlock();
+    [[nodiscard]] bool ZerosBeforePosition();
     void LookAheadForComment();
     bool refusalReported = false;  // IsArchive already wrote message 120
 };

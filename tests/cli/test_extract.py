@@ -151,8 +151,11 @@ def sha256(data):
 # The groups whose archives this build extracts completely.
 CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters")
 
-# Archives with encrypted entries (headers in the clear), extracted with the manifest's password.
-CRYPT_FIXTURES = ("crypt-entries/crypt-entries.zem", "crypt-quirk/crypt-quirk.zem")
+# Archives with encrypted entries or encrypted headers, extracted with the manifest's password.
+CRYPT_FIXTURES = ("crypt-entries/crypt-entries.zem", "crypt-quirk/crypt-quirk.zem",
+                  "crypt-headers/crypt-headers.zem")
+# Those whose headers are encrypted too: a wrong password fails at the first block.
+HIDDEN_HEADERS = ("crypt-headers/crypt-headers.zem",)
 
 EVIL = ["evil%d.txt" % i for i in range(1, 16) if i != 14] + ["dir/evil14.txt"]
 
@@ -201,7 +204,8 @@ def conformance(zem, work, conformance_dir, failures):
 
 
 def wrong_password(zem, work, conformance_dir, m, failures):
-    """Every entry fails its check as encrypted (message 112) and no file is left."""
+    """Every entry fails its check as encrypted (message 112) and no file is left; with
+    hidden headers the first block after the main header fails, once, for the archive."""
     label = m["file"] + " (wrong password)"
     archive = os.path.join(conformance_dir, m["file"])
     box = fresh_dir(work, "box")
@@ -213,6 +217,9 @@ def wrong_password(zem, work, conformance_dir, m, failures):
     check(files == {}, "%s: left %r" % (label, sorted(files)), failures)
     failed = [p[1] for p in message_pairs(err) if p[0] == 112]
     want = [v["name"] for v in m["verdicts"] if v["verdict"] == "ok"]
+    if m["file"] in HIDDEN_HEADERS:
+        failed = [os.path.basename(name.replace("\\", "/")) for name in failed]
+        want = [os.path.basename(archive)]
     check(failed == want, "%s: CRC failures %r, not %r" % (label, failed, want), failures)
 
 

@@ -4,6 +4,7 @@
 #include "add_command.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -166,6 +167,10 @@ void HandleStatus(pack::WriteStatus status, const PlannedEntry& entry, const Dis
         case pack::WriteStatus::kSourceFailed:
             if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
             return LeaveOut(kMsgReadError, entry.source);
+        case pack::WriteStatus::kNoRandom:
+            std::fputs("zem: the system gives no random bytes for the salts\n", stderr);
+            Errors().FatalExit(kFatalError);
+            return;
         default:
             Errors().ReportWriteError(out.Name());
     }
@@ -217,6 +222,8 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     ArchiveFileSink sink(out);
     pack::WriterOptions writerOptions;
     writerOptions.utf8Names = options.utf8Names;
+    writerOptions.password = options.password;
+    writerOptions.encryptHeaders = options.encryptHeaders;
     std::unique_ptr<pack::LzDataEncoder> encoder;
     if (options.level > 0) {
         encoder = std::make_unique<pack::LzDataEncoder>(options.level, options.solid);

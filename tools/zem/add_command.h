@@ -23,6 +23,9 @@ struct AddOptions {
     int level = 3;        // 0 stores, 1 (fastest) to 5 (smallest) compress
     bool solid = false;   // entries continue each other's compression state
     bool filters = true;  // standard filters where they pay
+    // Not empty: entries encrypted under it (UTF-8); the caller owns and wipes it.
+    const char* password = nullptr;
+    bool encryptHeaders = false;  // every block after the main header too
 };
 
 // Exit code by the error handler's precedence: 0, or 1 when some path was left out, 6 when

@@ -12,6 +12,7 @@
 #include "add_command.h"
 #include "format/block_format.h"
 #include "pack/override_block.h"
+#include "password_options.h"
 #include "platform/disk_file.h"
 #include "report/error_handler.h"
 #include "terminal_front_end.h"
@@ -28,6 +29,8 @@ constexpr char kSfxUsage[] =
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
     "  -m0..-m5, -s      compression level and solid archive, as for zem a\n"
+    "  -p, --password-file FILE, --password=VALUE, --encrypt-headers\n"
+    "                    encryption, as for zem a\n"
     "  --script FILE     installer script (UTF-8 or ANSI text)\n"
     "  --messages FILE   replacement texts, dialog scales and mirroring (UTF-8)\n"
     "  --codepage N      code page the installer will run in (default 936)\n"
@@ -43,6 +46,7 @@ struct SfxCommandLine {
     int level = -1;  // -mN; -1: zem a's default
     bool solid = false;
     bool win64 = false;
+    PasswordSwitches passwords;
     std::vector<fs::path> paths;
     bool help = false;
     bool bad = false;
@@ -59,11 +63,11 @@ bool ParseCodePage(const std::string& text, uint32_t* codePage) {
     return value != 0;
 }
 
-SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
-    SfxCommandLine line;
+void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
     bool commandSeen = false;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
+        if (!optionsEnded && TakePasswordSwitch(arguments, &i, &line.passwords)) continue;
         const std::string& a = arguments[i].utf8;
         bool hasValue = i + 1 < arguments.size();
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
@@ -97,7 +101,6 @@ SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
     }
     if (line.output.empty() || line.paths.empty() || (line.win64 && !line.module.empty()))
         line.bad = true;
-    return line;
 }
 
 int Fail(const std::string& what) {
@@ -154,7 +157,7 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
             if (a == "--") break;
             // An option's value is not the command.
             if (a == "-o" || a == "--output" || a == "--script" || a == "--messages" ||
-                a == "--module" || a == "--codepage")
+                a == "--module" || a == "--codepage" || a == "--password-file")
                 ++i;
             continue;
         }
@@ -163,8 +166,9 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
     return false;
 }
 
-int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) {
-    SfxCommandLine line = ParseSfx(arguments);
+int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) {
+    SfxCommandLine line;
+    ParseSfx(arguments, line);
     if (line.help) return std::fputs(kSfxUsage, stdout), kSuccess;
     if (line.bad) return std::fputs(kSfxUsage, stderr), kFatalError;
 
@@ -184,6 +188,9 @@ int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& fron
             return Fail(line.messages.string() + ": " + error);
     }
 
+    std::string password;
+    if (!ObtainPassword(line.passwords, frontEnd, &password)) return kFatalError;
+
     std::error_code ec;
     fs::file_status status = fs::status(line.output, ec);
     if (fs::exists(status) && !fs::is_regular_file(status))
@@ -198,7 +205,10 @@ int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& fron
     options.paths = line.paths;
     if (line.level >= 0) options.level = line.level;
     options.solid = line.solid;
+    options.password = password.c_str();
+    options.encryptHeaders = line.passwords.encryptHeaders;
     (void)WriteArchive(options, script, out, frontEnd);
+    WipeString(password);
     out.Close();  // a failure to close is reported and ends the process
     // Executable where the host knows the permission (a no-op elsewhere).
     fs::permissions(line.output,

@@ -152,6 +152,18 @@ ReplaceAnswer TerminalFrontEnd::AskReplace(char* nameBuffer, size_t capacity, ui
     }
 }
 
+bool TerminalFrontEnd::AskNewPassword(std::string* password) {
+    std::string again;
+    bool ok = Ask("Password: ", password, false) && !password->empty() &&
+              Ask("Password again: ", &again, false);
+    if (ok && again != *password) {
+        std::fputs("The passwords differ.\n", stderr);
+        ok = false;
+    }
+    if (!again.empty()) std::memset(&again[0], 0, again.size());
+    return ok;
+}
+
 bool TerminalFrontEnd::AskPassword(PasswordKind, const char* name, char* password,
                                    size_t capacity) {
     if (capacity > 0) password[0] = 0;

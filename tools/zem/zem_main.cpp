@@ -10,6 +10,7 @@
 #include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
+#include "password_options.h"
 #include "platform/text.h"
 #include "report/error_handler.h"
 #include "sfx_command.h"
@@ -23,7 +24,8 @@ constexpr char kVersion[] = "zem 1.0";
 constexpr char kUsage[] =
     "usage: zem [--message-ids] COMMAND ...\n"
     "\n"
-    "  zem a [-m0..-m5] [-s] [-z COMMENTFILE] [--utf8-names] [--no-filters] ARCHIVE PATH...\n"
+    "  zem a [-m0..-m5] [-s] [-z COMMENTFILE] [--utf8-names] [--no-filters]\n"
+    "        [-p | --password-file FILE | --password=VALUE] [--encrypt-headers] ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
     "      smaller are stored. -s makes a solid archive: each file is compressed with\n"
@@ -32,6 +34,9 @@ constexpr char kUsage[] =
     "      other as its bytes.\n"
     "      --utf8-names stores names beyond ASCII as UTF-8 instead of OEM plus Unicode.\n"
     "      --no-filters leaves out the filters for x86 code, audio samples and pictures.\n"
+    "      -p asks for a password (twice, not shown), --password-file takes the first\n"
+    "      line of FILE, --password=VALUE (seen by other users) takes VALUE: every\n"
+    "      file's data is encrypted. --encrypt-headers encrypts the names too.\n"
     "  zem l [--json] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header.\n"
@@ -71,17 +76,18 @@ struct Parsed {
     int level = -1;  // -mN; -1 when not given
     bool solid = false;
     bool noFilters = false;
+    PasswordSwitches passwords;
     bool help = false;
     bool version = false;
     bool bad = false;
 };
 
 // Options may stand anywhere before "--"; "-z" takes the next argument.
-Parsed Parse(const std::vector<Argument>& arguments) {
-    Parsed p;
+void Parse(std::vector<Argument>& arguments, Parsed& p) {
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i].utf8;
+        if (!optionsEnded && TakePasswordSwitch(arguments, &i, &p.passwords)) continue;
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
             if (p.command.empty())
                 p.command = a;
@@ -111,10 +117,9 @@ Parsed Parse(const std::vector<Argument>& arguments) {
             p.bad = true;
         }
     }
-    return p;
 }
 
-int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
+int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
     if (p.help) return std::fputs(kUsage, stdout), kSuccess;
     if (p.version) return std::printf("%s\n", kVersion), kSuccess;
     if (p.bad) return UsageError();
@@ -127,16 +132,29 @@ int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
         if (p.level >= 0) options.level = p.level;
         options.solid = p.solid;
         options.filters = !p.noFilters;
-        return RunAdd(options, frontEnd);
+        std::string password;
+        if (!ObtainPassword(p.passwords, frontEnd, &password)) return kFatalError;
+        options.password = password.c_str();
+        options.encryptHeaders = p.passwords.encryptHeaders;
+        int code = RunAdd(options, frontEnd);
+        WipeString(password);
+        return code;
     }
     if (p.command == "l" && p.operands.size() == 1 && !p.utf8Names && p.commentFile.empty() &&
-        p.level < 0 && !p.solid && !p.noFilters) {
+        p.level < 0 && !p.solid && !p.noFilters && !p.passwords.Given() &&
+        !p.passwords.encryptHeaders) {
         ListOptions options;
         options.archive = p.operands[0].path;
         options.json = p.json;
         return RunList(options);
     }
     return UsageError();
+}
+
+int ParseAndDispatch(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) {
+    Parsed p;
+    Parse(arguments, p);
+    return Dispatch(p, frontEnd);
 }
 
 }  // namespace
@@ -156,7 +174,7 @@ int ZemMain(std::vector<Argument>& arguments) {
     CatchInterrupt();
     int code = IsExtractCommand(arguments) ? RunExtractCommand(arguments, frontEnd)
                : IsSfxCommand(arguments)   ? RunSfxCommand(arguments, frontEnd)
-                                           : Dispatch(Parse(arguments), frontEnd);
+                                           : ParseAndDispatch(arguments, frontEnd);
     std::fflush(stdout);
     SetFrontEnd(nullptr);
     return code;
