@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
-archive of the groups stored, damaged, hostile, lz, lz-big and filters of the conformance
+archive of the groups stored, damaged, hostile, lz, lz-big, filters and ppm of the conformance
 folder extracts to exactly its manifest's files with its exit code (hostile: nothing outside
 the destination, evil1..15 inside it), and `zem t` reports the same codes without writing; a
 table of hostile entry names, written by a block builder of its own, never leaves the
@@ -172,7 +172,7 @@ def sha256(data):
 
 
 # The groups whose archives this build extracts completely.
-CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters")
+CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters", "ppm")
 
 EVIL = ["evil%d.txt" % i for i in range(1, 16) if i != 14] + ["dir/evil14.txt"]
 

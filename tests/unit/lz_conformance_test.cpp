@@ -1,7 +1,7 @@
-// The LZ decoder on the golden archives of an independent writer: every compressed entry
-// of the LZ and filter fixtures, solid chains and a window wrap included, unpacks through
-// the archive's data channel to its stored CRC and size. Fixtures with PPM blocks stop
-// cleanly.
+// The decoders on the golden archives of an independent writer: every compressed entry
+// of the LZ, filter and PPM fixtures, solid chains, a window wrap, PPM orders 2 to 64, a
+// model restart on full memory and PPM mixed with LZ included, unpacks through the
+// archive's data channel to its stored CRC and size.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,19 +10,12 @@
 
 #include "archive/archive.h"
 #include "archive_test_support.h"
+#include "conformance_dir.h"
 #include "crypt/data_channel.h"
 #include "unpack/unpacker.h"
 
 namespace zem::test {
 namespace {
-
-std::string ConformanceDir() {
-    const char* fromEnvironment = std::getenv("ZEM_CONFORMANCE_DIR");
-    if (fromEnvironment != nullptr && *fromEnvironment != 0) return fromEnvironment;
-    std::string here = __FILE__;  // <repo>/tests/unit/this file
-    for (int up = 0; up < 3; ++up) here = here.substr(0, here.find_last_of("/\\"));
-    return here + "/../shared/conformance";
-}
 
 struct EntryResult {
     std::string name;
@@ -64,7 +57,7 @@ std::vector<EntryResult> UnpackAll(const std::string& path) {
 
 class LzConformanceTest : public ArchiveTest {};
 
-TEST_F(LzConformanceTest, LzFixturesUnpackToTheirChecksums) {
+TEST_F(LzConformanceTest, CompressedFixturesUnpackToTheirChecksums) {
     std::string dir = ConformanceDir();
     struct Fixture {
         const char* file;
@@ -77,9 +70,10 @@ TEST_F(LzConformanceTest, LzFixturesUnpackToTheirChecksums) {
                                 {"lz-window-wrap/lz-window-wrap.zem", 1},
                                 {"filt-standard/filt-standard.zem", 2},
                                 {"filt-interpreted/filt-interpreted.zem", 7},
-                                {"filt-records/filt-records.zem", 2}};
+                                {"filt-records/filt-records.zem", 2},
+                                {"ppm-mix/ppm-mix.zem", 6}};
     std::FILE* probe = std::fopen((dir + "/" + fixtures[0].file).c_str(), "rb");
-    if (probe == nullptr) GTEST_SKIP() << "no conformance fixtures at " << dir;
+    ASSERT_NE(probe, nullptr) << "no conformance fixtures at " << dir;
     std::fclose(probe);
     for (const Fixture& f : fixtures) {
         const char* fixture = f.file;
@@ -89,19 +83,6 @@ TEST_F(LzConformanceTest, LzFixturesUnpackToTheirChecksums) {
             EXPECT_TRUE(r.crcMatches) << fixture << ": " << r.name;
             EXPECT_TRUE(r.sizeMatches) << fixture << ": " << r.name;
         }
-    }
-}
-
-// Until PPM blocks are decoded, their entries must end without harm: the run goes
-// through every entry of those archives (a sanitizer build checks the memory).
-TEST_F(LzConformanceTest, PpmFixturesStopCleanly) {
-    std::string dir = ConformanceDir();
-    const char* fixtures[] = {"ppm-mix/ppm-mix.zem"};
-    std::FILE* probe = std::fopen((dir + "/" + fixtures[0]).c_str(), "rb");
-    if (probe == nullptr) GTEST_SKIP() << "no conformance fixtures at " << dir;
-    std::fclose(probe);
-    for (const char* fixture : fixtures) {
-        EXPECT_FALSE(UnpackAll(dir + "/" + fixture).empty()) << fixture;
     }
 }
 
