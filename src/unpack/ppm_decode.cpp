@@ -41,22 +41,14 @@ PpmStart PpmModel::DecodeInit(const PpmByteSource& input, int32_t& escape) {
             FreeMemory();
             return PpmStart::kFailed;
         }
-        if (!memory.Start(megabytes + 1)) {
-            FreeMemory();
-            return PpmStart::kOutOfMemory;
-        }
-        heap = memory.Heap();
-        StartModel(order);
+        if (!CreateModel(order, megabytes + 1)) return PpmStart::kOutOfMemory;
     }
     return minContext != nullptr ? PpmStart::kReady : PpmStart::kFailed;
 }
 
 bool PpmModel::ResetMinimal() {
     FreeMemory();
-    if (!memory.Start(1)) return false;
-    heap = memory.Heap();
-    StartModel(2);
-    return true;
+    return CreateModel(2, 1);
 }
 
 bool PpmModel::DecodeBinSymbol() {

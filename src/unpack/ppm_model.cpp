@@ -20,6 +20,16 @@ void PpmModel::FreeMemory() {
     foundState = nullptr;
 }
 
+bool PpmModel::CreateModel(int32_t order, uint32_t megabytes) {
+    if (!memory.Start(megabytes)) {
+        FreeMemory();
+        return false;
+    }
+    heap = memory.Heap();
+    StartModel(order);
+    return true;
+}
+
 void PpmModel::StartModel(int32_t order) {
     escCount = 1;
     maxOrder = order;

@@ -51,6 +51,10 @@ public:
     bool HasMemory() const { return memory.GetAllocatedMemory() != 0; }
     void FreeMemory();
 
+    // A new model of this order in a block of this many megabytes (the block is kept when
+    // it has that size already); false when the block cannot be allocated.
+    [[nodiscard]] bool CreateModel(int32_t order, uint32_t megabytes);
+
     // The update rules.
     void StartModel(int32_t order);
     void RestartModel();
