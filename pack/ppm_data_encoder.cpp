@@ -6,11 +6,17 @@
 
 namespace zem::pack {
 
-PpmDataEncoder::PpmDataEncoder(const PpmOptions& ppmOptions, bool solidArchive)
-    : options(ppmOptions), solid(solidArchive) {}
+PpmOptions PpmOptionsForLevel(int level) {
+    static const PpmOptions kByLevel[5] = {
+        {4, 8, 2}, {6, 16, 2}, {8, 32, 2}, {12, 64, 2}, {16, 128, 2}};
+    return kByLevel[level < 1 ? 0 : level > 5 ? 4 : level - 1];
+}
+
+PpmDataEncoder::PpmDataEncoder(const PpmOptions& ppmOptions, bool solidArchive, int methodLevel)
+    : options(ppmOptions), level(methodLevel), solid(solidArchive) {}
 
 uint8_t PpmDataEncoder::Method() const {
-    return format::kMethodBest;
+    return uint8_t(format::kMethodStore + level);
 }
 
 uint8_t PpmDataEncoder::UnpackVersion() const {
@@ -24,6 +30,7 @@ uint16_t PpmDataEncoder::EntryFlags() const {
 bool PpmDataEncoder::BeginEntry(ByteSink& out, uint64_t) {
     sink = &out;
     packed.clear();
+    entryContinues = continuing;
     stream.BeginEntry(continuing);
     // A solid entry continues the model the decoder holds; any other entry, and a solid one
     // after an entry the decoder never saw, starts a fresh model.
@@ -45,10 +52,12 @@ bool PpmDataEncoder::EndEntry() {
 }
 
 void PpmDataEncoder::DiscardEntry() {
-    // The window still continues (the decoder skips the entry), but neither the model nor
-    // the bytes this entry added are the decoder's.
+    // The next entry continues what came before this one, if anything did; but neither
+    // the model nor the bytes this entry added are the decoder's, so it starts a new model
+    // and matches nothing before it.
+    continuing = entryContinues;
     modelKept = false;
-    if (continuing) stream.BeginEntry(false);
+    stream.BeginEntry(false);
 }
 
 bool PpmDataEncoder::Drain() {

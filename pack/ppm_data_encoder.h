@@ -11,9 +11,13 @@
 
 namespace zem::pack {
 
+// The model order and memory for compression levels 1 (fastest) to 5 (smallest).
+[[nodiscard]] PpmOptions PpmOptionsForLevel(int level);
+
 class PpmDataEncoder : public DataEncoder {
 public:
-    PpmDataEncoder(const PpmOptions& options, bool solid);
+    // level only names the method byte ('1' to '5') of the entries.
+    PpmDataEncoder(const PpmOptions& options, bool solid, int level = 5);
     uint8_t Method() const override;
     uint8_t UnpackVersion() const override;
     uint16_t EntryFlags() const override;
@@ -26,12 +30,14 @@ private:
     [[nodiscard]] bool Drain();
 
     PpmOptions options;
+    int level;
     std::vector<uint8_t> packed;
     PpmStreamEncoder stream{&packed};
     ByteSink* sink = nullptr;
     bool solid;
-    bool continuing = false;  // the next entry is flagged solid and continues the window
-    bool modelKept = false;   // the decoder's model is the one this side holds
+    bool continuing = false;      // the next entry is flagged solid and continues the window
+    bool entryContinues = false;  // the current entry does
+    bool modelKept = false;       // the decoder's model is the one this side holds
 };
 
 }  // namespace zem::pack

@@ -15,6 +15,8 @@ namespace zem::cli {
 
 class TerminalFrontEnd;
 
+enum class CompressionMethod { kLz, kPpm, kAuto };
+
 struct AddOptions {
     std::filesystem::path archive;
     std::vector<std::filesystem::path> paths;
@@ -23,6 +25,8 @@ struct AddOptions {
     int level = 3;        // 0 stores, 1 (fastest) to 5 (smallest) compress
     bool solid = false;   // entries continue each other's compression state
     bool filters = true;  // standard filters where they pay
+    // lz, ppm, or auto (each entry, or a solid archive as a whole, by a trial of both).
+    CompressionMethod method = CompressionMethod::kLz;
 };
 
 // Exit code by the error handler's precedence: 0, or 1 when some path was left out, 6 when
