@@ -52,7 +52,7 @@ bool PpmSymbolEncoder::EncodeSymbol(uint32_t symbol) {
             model.orderFall++;
             model.minContext = model.Ctx(suffix);
         } while (model.minContext->NumStats() == uint32_t(model.numMasked));
-        EncodeAfterEscape(symbol);
+        if (!EncodeAfterEscape(symbol)) return false;
     }
     model.AfterSymbol();
     coder.Normalize();
@@ -103,12 +103,13 @@ void PpmSymbolEncoder::EncodeBinary(uint32_t symbol) {
     }
 }
 
-void PpmSymbolEncoder::EncodeAfterEscape(uint32_t symbol) {
+bool PpmSymbolEncoder::EncodeAfterEscape(uint32_t symbol) {
     PpmContext* context = model.minContext;
     int32_t numStats = int32_t(context->NumStats());
     int32_t diff = numStats - model.numMasked;
-    uint32_t escapeFreq;
+    uint32_t escapeFreq = 0;
     See2Context* see = model.EscapeContext(context, diff, escapeFreq);
+    if (see == nullptr) return false;
 
     PpmState* unmasked[256];
     int32_t found = 0;
@@ -130,12 +131,13 @@ void PpmSymbolEncoder::EncodeAfterEscape(uint32_t symbol) {
         coder.Encode(low, low + hit->freq, scale);
         see->Update();
         model.UpdateAfterEscape(context, hit);
-        return;
+        return true;
     }
     coder.Encode(hi, scale, scale);
     for (int32_t i = 0; i < found; i++) model.charMask[unmasked[i]->symbol] = model.escCount;
     see->summ = uint16_t(see->summ + scale);
     model.numMasked = numStats;
+    return true;
 }
 
 }  // namespace zem::pack

@@ -75,7 +75,7 @@ public:
 private:
     void EncodeInFirstContext(uint32_t symbol);
     void EncodeBinary(uint32_t symbol);
-    void EncodeAfterEscape(uint32_t symbol);
+    [[nodiscard]] bool EncodeAfterEscape(uint32_t symbol);
 
     std::vector<uint8_t>* out;
     RangeEncoder coder;

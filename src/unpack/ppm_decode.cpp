@@ -112,7 +112,7 @@ bool PpmModel::DecodeSymbol2() {
     int32_t numStats = int32_t(context->NumStats());
     int32_t diff = numStats - numMasked;
     if (diff <= 0) return false;
-    uint32_t escapeFreq;
+    uint32_t escapeFreq = 0;
     See2Context* see = EscapeContext(context, diff, escapeFreq);
     if (see == nullptr) return false;
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "unpack/ppm_context.h"
 #include "unpack/ppm_sub_allocator.h"
+#include "unpack/ppm_tables.h"
 #include "unpack/range_decoder.h"
 
 namespace zem {
@@ -119,5 +121,79 @@ public:
     SubAllocator memory;
     uint8_t* heap = nullptr;
 };
+
+// The updates run for every symbol in both directions; defined here to be inlined there.
+
+inline void PpmModel::UpdateFirst(PpmContext* context, PpmState* p) {
+    foundState = p;
+    p->freq = uint8_t(p->freq + 4);
+    context->SetSummFreq(context->SummFreq() + 4);
+    if (p->freq > ppm::kMaxFreq) Rescale(context);
+}
+
+inline void PpmModel::UpdateFound(PpmContext* context, PpmState* p) {
+    foundState = p;
+    p->freq = uint8_t(p->freq + 4);
+    context->SetSummFreq(context->SummFreq() + 4);
+    if (p[0].freq > p[-1].freq) {
+        std::swap(p[0], p[-1]);
+        foundState = --p;
+        if (p->freq > ppm::kMaxFreq) Rescale(context);
+    }
+}
+
+inline void PpmModel::UpdateAfterEscape(PpmContext* context, PpmState* p) {
+    foundState = p;
+    p->freq = uint8_t(p->freq + 4);
+    context->SetSummFreq(context->SummFreq() + 4);
+    if (p->freq > ppm::kMaxFreq) Rescale(context);
+    escCount++;
+    runLength = initRL;
+}
+
+inline uint16_t* PpmModel::BinaryProbability(PpmContext* context) {
+    PpmState* s = context->OneState();
+    uint32_t suffix = context->Suffix();
+    if (s->freq == 0 || s->freq > 128 || !IsContextLink(suffix)) return nullptr;
+    uint32_t suffixStats = Ctx(suffix)->NumStats();
+    if (suffixStats == 0 || suffixStats > 256) return nullptr;
+    uint32_t column = prevSuccess + ppm::kNs2BinIndex[suffixStats - 1] + hiBitsFlag +
+                      2 * ppm::kHb2Flag[s->symbol] + ((uint32_t(runLength) >> 26) & 0x20);
+    return &binSumm[s->freq - 1][column];
+}
+
+inline void PpmModel::UpdateBinarySuccess(PpmState* s, uint16_t& bs) {
+    foundState = s;
+    s->freq = uint8_t(s->freq + (s->freq < 128));
+    bs = uint16_t(bs + ppm::kInterval - ppm::BinaryMean(bs));
+    prevSuccess = 1;
+    runLength++;
+}
+
+inline void PpmModel::UpdateBinaryEscape(PpmState* s, uint16_t& bs) {
+    bs = uint16_t(bs - ppm::BinaryMean(bs));
+    initEsc = ppm::kExpEscape[(bs >> 10) & 15];
+    numMasked = 1;
+    charMask[s->symbol] = escCount;
+    prevSuccess = 0;
+    foundState = nullptr;
+}
+
+inline See2Context* PpmModel::EscapeContext(PpmContext* context, int32_t diff, uint32_t& scale) {
+    int32_t numStats = int32_t(context->NumStats());
+    if (numStats == 256) {
+        scale = 1;
+        return &dummySee2;
+    }
+    uint32_t suffix = context->Suffix();
+    if (!IsContextLink(suffix)) return nullptr;
+    int32_t suffixStats = int32_t(Ctx(suffix)->NumStats());
+    uint32_t column = uint32_t(diff < suffixStats - numStats) +
+                      2 * uint32_t(int32_t(context->SummFreq()) < 11 * numStats) +
+                      4 * uint32_t(numMasked > diff) + hiBitsFlag;
+    See2Context* see = &see2[ppm::kNs2Index[diff - 1]][column];
+    scale = see->Mean();
+    return see;
+}
 
 }  // namespace zem
