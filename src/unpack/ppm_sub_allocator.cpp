@@ -49,14 +49,20 @@ inline uint32_t UnitBytes(uint32_t units) {
 constexpr uint16_t kFreeStamp = 0xFFFF;
 constexpr uint32_t kNoBlock = 0;  // the list head, never a unit
 
+SubAllocator::BlockAllocator allocateBlock = std::malloc;
+
 }  // namespace
+
+void SubAllocator::SetBlockAllocator(BlockAllocator allocate) {
+    allocateBlock = allocate != nullptr ? allocate : std::malloc;
+}
 
 bool SubAllocator::Start(uint32_t megabytes) {
     uint32_t wanted = megabytes << 20;
     if (size == wanted && heap != nullptr) return true;
     Stop();
     uint32_t allocated = wanted / kPpmUnitSize * kPpmUnitSize + kPpmUnitSize;
-    heap = static_cast<uint8_t*>(std::malloc(allocated));
+    heap = static_cast<uint8_t*>(allocateBlock(allocated));
     if (heap == nullptr) return false;
     // The bytes past the last unit are read (never written) when a merge reaches the top.
     std::memset(heap + wanted, 0, allocated - wanted);

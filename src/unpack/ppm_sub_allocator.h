@@ -3,6 +3,7 @@
 // offset from the block start, so the model lays out its data identically on every target.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zem {
@@ -45,6 +46,9 @@ public:
     void FreeUnits(uint32_t block, uint32_t units);
 
     uint32_t GetAllocatedMemory() const { return size; }
+    // Tests only: the function that allocates blocks (null restores the heap's).
+    using BlockAllocator = void* (*)(size_t bytes);
+    static void SetBlockAllocator(BlockAllocator allocate);
     uint8_t* Heap() const { return heap; }
 
     uint32_t textPtr = 0;

@@ -12,6 +12,7 @@
 #include "archive_test_support.h"
 #include "conformance_dir.h"
 #include "crypt/crc32.h"
+#include "recording_front_end.h"
 #include "tests/unit/lz_stream_writer.h"
 #include "unpack/ppm_model.h"
 #include "unpack/unpacker.h"
@@ -56,7 +57,7 @@ TEST(PpmDecodeInit, BlockParameters) {
         {{0x85, 1, 2, 3, 4}, PpmStart::kFailed, 0, 0, 2, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << int(c.bytes[0]));
+        SCOPED_TRACE(::testing::Message() << "flags " << int(c.bytes[0]));
         PpmModel model;
         FixedInput in(c.bytes);
         int32_t escape = 2;
@@ -94,6 +95,34 @@ TEST(PpmDecodeInit, ABlockContinuesOrEndsTheModel) {
     FixedInput again({0x05, 1, 2, 3, 4});
     EXPECT_EQ(model.DecodeInit(again.source, escape), PpmStart::kFailed);
     EXPECT_EQ(model.DecodeChar(), -1);
+}
+
+// A first block of 1 MiB, then one of 256 MiB where only 64 MiB can be had.
+void DecodeWithLimitedMemory() {
+    zem::testing::RecordingFrontEnd frontEnd;
+    frontEnd.echo = true;
+    SubAllocator::SetBlockAllocator(
+        [](size_t bytes) { return bytes > (64u << 20) ? nullptr : std::malloc(bytes); });
+    MemoryIo io;
+    Unpacker unpacker;
+    unpacker.Create(&io);
+    unpacker.Init();
+    unpacker.SetOutputSize(100);
+    io.input = {0xA5, 0x00, 0, 0, 0, 0};
+    unpacker.Unpack(29, false);
+    if (!unpacker.ppm.HasMemory()) std::_Exit(90);
+    io.input = {0xA5, 0xFF, 0, 0, 0, 0};
+    io.readPos = 0;
+    unpacker.Unpack(29, false);
+    std::_Exit(91);
+}
+
+// A block asking for more memory than can be had: the out-of-memory message and exit code
+// (the fatal exit removes unfinished output), whatever memory an earlier block held.
+TEST(PpmMemory, ABlockThatCannotBeAllocatedEndsWithTheMemoryError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DecodeWithLimitedMemory(), ::testing::ExitedWithCode(8),
+                "log 107 .*end after fatal");
 }
 
 struct PackedEntry {
