@@ -1,14 +1,11 @@
 #!/usr/bin/env python3
-"""`zem a -mN [-s] [--method=lz|ppm|auto]`: a tree of generated data (text, records, runs, random bytes, empty and
+"""`zem a -mN [-s]`: a tree of generated data (text, records, runs, random bytes, empty and
 one-byte files, a copy of another file, and a file longer than the 4 MiB window made of
 far repeats whose longest copies meet the window's flush point) is compressed at every
-level (levels 1, 3 and 5 under the emulator), solid and not, with the LZ method, and at
-two levels with the PPM method and the method chosen by trial; `zem x` gives back the same
-bytes and `zem t` passes. PPM packs the text smaller than LZ, and the trial takes PPM for
-it. The listing shows the method, the stored fallback of data that
+level (levels 1, 3 and 5 under the emulator), solid and not; `zem x` gives back the same
+bytes and `zem t` passes. The listing shows the method, the stored fallback of data that
 does not shrink, and the solid flag on every compressed entry after the first; one file
-late in a solid archive extracts alone. A damaged compressed archive (LZ or PPM) fails
-`zem t`. The
+late in a solid archive extracts alone. A damaged compressed archive fails `zem t`. The
 progress bar appears on a terminal and nowhere else."""
 
 import os
@@ -123,7 +120,8 @@ def check_listing(zem, archive, files, level, solid, label, failures):
 def run_level(zem, work, src, files, level, solid, failures, method="lz"):
     label = "-m%d%s --method=%s" % (level, " -s" if solid else "", method)
     archive = os.path.join(work, "m%d%s-%s.zem" % (level, "s" if solid else "", method))
-    options = ["-m%d" % level, "--method=" + method] + (["-s"] if solid else [])
+    options = (["-m%d" % level] + (["--method=" + method] if method != "lz" else []) +
+               (["-s"] if solid else []))
     code, _, err = zem.run("a", *options, zem.path(archive), "docs", "data", "empty folder",
                            cwd=src)
     check(code == 0, "%s: zem a exit %d %r" % (label, code, err), failures)
@@ -193,29 +191,6 @@ def progress_on_terminal(zem, work, src, failures):
           failures)
 
 
-def by_method(zem, work, src, files, levels, lz_sizes, failures):
-    """PPM and the trial at a few levels, solid and not; the text goes to PPM."""
-    for level in levels:
-        for solid in (False, True):
-            ppm_archive, ppm = run_level(zem, work, src, files, level, solid, failures, "ppm")
-            auto_archive, auto = run_level(zem, work, src, files, level, solid, failures, "auto")
-            lz = lz_sizes.get((level, solid)) or {}
-            label = "-m%d%s" % (level, " -s" if solid else "")
-            # (A solid archive's second copy of the text is a chain of long matches, for
-            # which LZ is the better method.)
-            for name in ("docs/notes.txt",) + (() if solid else ("docs/readme.txt",)):
-                if name in lz:
-                    check(ppm[name] < lz[name], "%s: PPM packs %s to %d, LZ to %d"
-                          % (label, name, ppm[name], lz[name]), failures)
-                if not solid:
-                    check(auto[name] == ppm[name], "%s: the trial packs %s to %d, PPM to %d"
-                          % (label, name, auto[name], ppm[name]), failures)
-            if level == levels[-1] and solid:
-                damaged(zem, work, ppm_archive, failures)
-            os.remove(ppm_archive)
-            os.remove(auto_archive)
-
-
 def checks(zem, work, failures, args):
     src = os.path.join(work, "src")
     # Under the emulator: the levels 1, 3 and 5, and the long file only once, to stay
@@ -241,8 +216,6 @@ def checks(zem, work, failures, args):
           "-m%d -s is not smaller than -m1" % last, failures)
     archive, _ = run_level(zem, work, src, files, 3, True, failures)
     damaged(zem, work, archive, failures)
-    os.remove(archive)
-    by_method(zem, work, src, files, [2, 5] if not args.emulator else [3], sizes, failures)
     if not args.emulator:
         progress_on_terminal(zem, work, src, failures)
 
