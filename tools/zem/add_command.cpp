@@ -245,6 +245,19 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     return Errors().GetExitCode();
 }
 
+bool ParseMethodOption(const std::string& argument, CompressionMethod* method) {
+    if (argument == "--method=lz") {
+        *method = CompressionMethod::kLz;
+    } else if (argument == "--method=ppm") {
+        *method = CompressionMethod::kPpm;
+    } else if (argument == "--method=auto") {
+        *method = CompressionMethod::kAuto;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {
     std::vector<uint8_t> comment;
     if (!options.commentFile.empty() && !ReadCommentFile(options.commentFile, &comment)) {

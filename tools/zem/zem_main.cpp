@@ -105,11 +105,8 @@ Parsed Parse(const std::vector<Argument>& arguments) {
             // Taken by the caller before the front end exists.
         } else if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             p.level = a[2] - '0';
-        } else if (a == "--method=lz" || a == "--method=ppm" || a == "--method=auto") {
+        } else if (ParseMethodOption(a, &p.method)) {
             p.methodGiven = true;
-            p.method = a == "--method=ppm"    ? CompressionMethod::kPpm
-                       : a == "--method=auto" ? CompressionMethod::kAuto
-                                              : CompressionMethod::kLz;
         } else if (a == "-s") {
             p.solid = true;
         } else if (a == "--no-filters") {
