@@ -22,12 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kSfxUsage[] =
-    "usage: zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
-    "               [--codepage N] [--module FILE | --win64] PATH...\n"
+    "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
+    "               [--messages FILE] [--codepage N] [--module FILE | --win64] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
     "  -m0..-m5, -s      compression level and solid archive, as for zem a\n"
+    "  --method=M        lz, ppm or auto, as for zem a\n"
     "  --script FILE     installer script (UTF-8 or ANSI text)\n"
     "  --messages FILE   replacement texts, dialog scales and mirroring (UTF-8)\n"
     "  --codepage N      code page the installer will run in (default 936)\n"
@@ -41,6 +42,7 @@ struct SfxCommandLine {
     fs::path module;
     uint32_t codePage = pack::kDefaultMessagesCodePage;
     int level = -1;  // -mN; -1: zem a's default
+    CompressionMethod method = CompressionMethod::kLz;
     bool solid = false;
     bool win64 = false;
     std::vector<fs::path> paths;
@@ -79,6 +81,8 @@ SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
             line.win64 = true;
         } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             line.level = a[2] - '0';
+        } else if (ParseMethodOption(a, &line.method)) {
+            continue;
         } else if (a == "-s") {
             line.solid = true;
         } else if ((a == "-o" || a == "--output") && hasValue) {
@@ -198,6 +202,7 @@ int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& fron
     options.paths = line.paths;
     if (line.level >= 0) options.level = line.level;
     options.solid = line.solid;
+    options.method = line.method;
     (void)WriteArchive(options, script, out, frontEnd);
     out.Close();  // a failure to close is reported and ends the process
     // Executable where the host knows the permission (a no-op elsewhere).
