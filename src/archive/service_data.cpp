@@ -6,6 +6,7 @@
 #include "archive/copy_stored.h"
 #include "report/error_handler.h"
 #include "report/messages.h"
+#include "unpack/unpacker.h"
 
 namespace zem {
 namespace {
@@ -14,11 +15,15 @@ using namespace format;
 
 constexpr uint8_t kMaxServiceVersion = 36;
 
-// Compressed service data goes through the decoder once it is part of the system. Until
-// then nothing is produced, and the CRC comparison reports the data as damaged.
+// A private unpacker with its own window, so that the extraction run's solid state is left
+// as it was; it lives for this one call.
 void UnpackServiceData(DataChannel& channel, const FileHeader& header) {
-    (void)channel;
-    (void)header;
+    Unpacker unpacker;
+    unpacker.Create(&channel);
+    unpacker.Init();
+    unpacker.SetOutputSize(header.unpackedLow);
+    unpacker.Unpack(header.unpackVersion, false);
+    unpacker.Destroy();
 }
 
 bool IsSupported(const FileHeader& header) {

@@ -55,6 +55,7 @@ void Unpacker::Destroy() {
     filters.Clear();
     pendingFilters.Clear();
     oldFilterLengths.Clear();
+    ppm.FreeMemory();
     reader.Destroy();
 }
 

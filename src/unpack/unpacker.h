@@ -11,6 +11,7 @@
 #include "unpack/filter_vm.h"
 #include "unpack/huff_table.h"
 #include "unpack/packed_io.h"
+#include "unpack/ppm_model.h"
 
 namespace zem {
 
@@ -32,6 +33,7 @@ struct FilterRecord;
 //   reader            packed input of the entry; pos never exceeds readTop by more than one
 //                     decoding step reads, and the refill keeps that inside the buffer.
 //   channel           source of packed and sink of unpacked bytes; not owned.
+//   ppm               solid; the PPM model with its memory (none until a PPM block asks).
 //   ppmEscape         solid; escape symbol of PPM blocks, 2 after a reset.
 //   vm                solid; the filter machine, its memory allocated by the first record.
 //   filters, pendingFilters, oldFilterLengths, lastFilter
@@ -86,6 +88,7 @@ public:
     [[nodiscard]] bool StartPpmBlock();
     [[nodiscard]] bool DecodePpmStep();
     [[nodiscard]] bool ReadFilterRecord();
+    [[nodiscard]] bool ReadFilterRecordPpm();
     void FlushWindow();
     void ResetFilters();
 
@@ -95,6 +98,7 @@ public:
 
     BitReader reader;
     PackedIo* channel = nullptr;
+    PpmModel ppm;
     int32_t ppmEscape = 2;
     FilterVm vm;
     BitReader recordReader;
@@ -129,6 +133,7 @@ private:
     [[nodiscard]] bool ReadCodeLengths(uint8_t* lengths);
     [[nodiscard]] bool DecodeLzRun();
     void PushDistance(uint32_t distance);
+    [[nodiscard]] int32_t DecodePpmChar();
     void EnsureFilterMemory();
     void QueueFilterRun(FilterRecord* run);
     void LoadFilterBlock(uint32_t blockStart, uint32_t blockLength);

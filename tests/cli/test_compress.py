@@ -116,10 +116,11 @@ def check_listing(zem, archive, files, level, solid, label, failures):
     return {row["name"].replace("\\", "/"): row["packed"] for row in rows}
 
 
-def run_level(zem, work, src, files, level, solid, failures):
-    label = "-m%d%s" % (level, " -s" if solid else "")
-    archive = os.path.join(work, "m%d%s.zem" % (level, "s" if solid else ""))
-    options = ["-m%d" % level] + (["-s"] if solid else [])
+def run_level(zem, work, src, files, level, solid, failures, method="lz"):
+    label = "-m%d%s --method=%s" % (level, " -s" if solid else "", method)
+    archive = os.path.join(work, "m%d%s-%s.zem" % (level, "s" if solid else "", method))
+    options = (["-m%d" % level] + (["--method=" + method] if method != "lz" else []) +
+               (["-s"] if solid else []))
     code, _, err = zem.run("a", *options, zem.path(archive), "docs", "data", "empty folder",
                            cwd=src)
     check(code == 0, "%s: zem a exit %d %r" % (label, code, err), failures)

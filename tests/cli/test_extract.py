@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
-archive of the groups stored, damaged, hostile, lz, lz-big and filters of the conformance
+archive of the groups stored, damaged, hostile, lz, lz-big, filters and ppm of the conformance
 folder, and its archives of encrypted entries with their passwords (-p), extracts to exactly
 its manifest's files with its exit code (hostile: nothing outside the destination, evil1..15
 inside it), and `zem t` reports the same codes without writing; under a wrong password every
@@ -149,7 +149,7 @@ def sha256(data):
 
 
 # The groups whose archives this build extracts completely.
-CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters")
+CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters", "ppm")
 
 # Archives with encrypted entries or encrypted headers, extracted with the manifest's password.
 CRYPT_FIXTURES = ("crypt-entries/crypt-entries.zem", "crypt-quirk/crypt-quirk.zem",

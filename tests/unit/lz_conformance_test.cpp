@@ -1,7 +1,7 @@
-// The LZ decoder on the golden archives of an independent writer: every compressed entry
-// of the LZ and filter fixtures, solid chains and a window wrap included, unpacks through
-// the archive's data channel to the bytes the manifest gives (SHA-256 and size) and to its
-// stored CRC. Fixtures with PPM blocks stop cleanly and never pass off wrong data.
+// The decoders on the golden archives of an independent writer: every compressed entry of
+// the LZ, filter and PPM fixtures (solid chains, a window wrap, PPM orders 2 to 64, a model
+// restart on full memory and PPM mixed with LZ included) unpacks through the archive's data
+// channel to the bytes the manifest gives (SHA-256 and size) and to its stored CRC.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -98,7 +98,7 @@ TEST_F(LzConformanceTest, CompressedEntriesUnpackToTheManifestsBytes) {
     Json manifest;
     ASSERT_TRUE(LoadManifest(manifest));
     int fixtures = 0;
-    for (const char* group : {"lz", "lz-big", "filters"}) {
+    for (const char* group : {"lz", "lz-big", "filters", "ppm"}) {
         for (const Json* fixture : FixturesOfGroup(manifest, group)) {
             const std::string file = (*fixture)["file"].text;
             SCOPED_TRACE(file);
@@ -130,35 +130,7 @@ TEST_F(LzConformanceTest, CompressedEntriesUnpackToTheManifestsBytes) {
             }
         }
     }
-    EXPECT_GE(fixtures, 8) << "the LZ, big LZ and filter fixtures must all be found";
-}
-
-// Until PPM blocks are decoded, their entries must end without harm: every entry is reached
-// (a sanitizer build checks the memory), and one that claims its CRC holds the right bytes.
-TEST_F(LzConformanceTest, PpmFixturesStopCleanly) {
-    Json manifest;
-    ASSERT_TRUE(LoadManifest(manifest));
-    std::vector<const Json*> fixtures = FixturesOfGroup(manifest, "ppm");
-    ASSERT_FALSE(fixtures.empty()) << "no PPM fixture in the manifest";
-    for (const Json* fixture : fixtures) {
-        const std::string file = (*fixture)["file"].text;
-        SCOPED_TRACE(file);
-        std::vector<UnpackedEntry> entries;
-        ASSERT_TRUE(UnpackAll(ConformanceDir() + "/" + file, entries));
-        std::map<std::string, ManifestFile> wanted = FilesOf(*fixture);
-        std::set<std::string> names;
-        for (const UnpackedEntry& e : entries) {
-            names.insert(e.name);
-            auto it = wanted.find(e.name);
-            if (e.crcMatches && it != wanted.end()) {
-                EXPECT_EQ(e.sha256, it->second.sha256) << e.name;
-            }
-            EXPECT_LE(e.size, it != wanted.end() ? it->second.size : 0) << e.name;
-        }
-        std::set<std::string> wantedNames;
-        for (const auto& w : wanted) wantedNames.insert(w.first);
-        EXPECT_EQ(names, wantedNames);
-    }
+    EXPECT_GE(fixtures, 9) << "the LZ, big LZ, filter and PPM fixtures must all be found";
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "format/block_format.h"
 #include "host_system.h"
 #include "pack/archive_writer.h"
+#include "pack/auto_data_encoder.h"
 #include "pack/data_encoder.h"
+#include "pack/ppm_data_encoder.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
 #include "report/error_handler.h"
@@ -224,10 +226,19 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     writerOptions.utf8Names = options.utf8Names;
     writerOptions.password = options.password;
     writerOptions.encryptHeaders = options.encryptHeaders;
-    std::unique_ptr<pack::LzDataEncoder> encoder;
+    std::unique_ptr<pack::DataEncoder> encoder;
     if (options.level > 0) {
-        encoder = std::make_unique<pack::LzDataEncoder>(options.level, options.solid);
-        encoder->EnableFilters(options.filters);
+        if (options.method == CompressionMethod::kPpm) {
+            encoder = std::make_unique<pack::PpmDataEncoder>(
+                pack::PpmOptionsForLevel(options.level), options.solid, options.level);
+        } else if (options.method == CompressionMethod::kAuto) {
+            encoder = std::make_unique<pack::AutoDataEncoder>(options.level, options.solid,
+                                                              options.filters);
+        } else {
+            auto lz = std::make_unique<pack::LzDataEncoder>(options.level, options.solid);
+            lz->EnableFilters(options.filters);
+            encoder = std::move(lz);
+        }
         if (options.solid) writerOptions.mainFlags |= format::kMainSolid;
     }
     pack::ArchiveWriter writer(sink, writerOptions, encoder.get());
@@ -239,6 +250,19 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     if (writer.Finish() != pack::WriteStatus::kOk) Errors().ReportWriteError(out.Name());
     frontEnd.ClearProgress();
     return Errors().GetExitCode();
+}
+
+bool ParseMethodOption(const std::string& argument, CompressionMethod* method) {
+    if (argument == "--method=lz") {
+        *method = CompressionMethod::kLz;
+    } else if (argument == "--method=ppm") {
+        *method = CompressionMethod::kPpm;
+    } else if (argument == "--method=auto") {
+        *method = CompressionMethod::kAuto;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {

@@ -23,12 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kSfxUsage[] =
-    "usage: zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
-    "               [--codepage N] [--module FILE | --win64] PATH...\n"
+    "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
+    "               [--messages FILE] [--codepage N] [--module FILE | --win64] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
     "  -m0..-m5, -s      compression level and solid archive, as for zem a\n"
+    "  --method=M        lz, ppm or auto, as for zem a\n"
     "  -p, --password-file FILE, --password=VALUE, --encrypt-headers\n"
     "                    encryption, as for zem a\n"
     "  --script FILE     installer script (UTF-8 or ANSI text)\n"
@@ -44,6 +45,7 @@ struct SfxCommandLine {
     fs::path module;
     uint32_t codePage = pack::kDefaultMessagesCodePage;
     int level = -1;  // -mN; -1: zem a's default
+    CompressionMethod method = CompressionMethod::kLz;
     bool solid = false;
     bool win64 = false;
     PasswordSwitches passwords;
@@ -83,6 +85,8 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
             line.win64 = true;
         } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             line.level = a[2] - '0';
+        } else if (ParseMethodOption(a, &line.method)) {
+            continue;
         } else if (a == "-s") {
             line.solid = true;
         } else if ((a == "-o" || a == "--output") && hasValue) {
@@ -207,6 +211,7 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     options.solid = line.solid;
     options.password = password.c_str();
     options.encryptHeaders = line.passwords.encryptHeaders;
+    options.method = line.method;
     (void)WriteArchive(options, script, out, frontEnd);
     WipeString(password);
     out.Close();  // a failure to close is reported and ends the process

@@ -24,14 +24,18 @@ constexpr char kVersion[] = "zem 1.0";
 constexpr char kUsage[] =
     "usage: zem [--message-ids] COMMAND ...\n"
     "\n"
-    "  zem a [-m0..-m5] [-s] [-z COMMENTFILE] [--utf8-names] [--no-filters]\n"
-    "        [-p | --password-file FILE | --password=VALUE] [--encrypt-headers] ARCHIVE PATH...\n"
+    "  zem a [-m0..-m5] [--method=lz|ppm|auto] [-s] [-z COMMENTFILE] [--utf8-names]\n"
+    "        [--no-filters] [-p | --password-file FILE | --password=VALUE] [--encrypt-headers]\n"
+    "        ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
-    "      smaller are stored. -s makes a solid archive: each file is compressed with\n"
-    "      the ones before it in view. Entry names are relative to the parent of each\n"
-    "      PATH. A comment file with UTF-8 text beyond ASCII is stored as UTF-16, any\n"
-    "      other as its bytes.\n"
+    "      smaller are stored. --method: lz (the default), ppm (context modelling, strong\n"
+    "      on text; levels 1 to 5 take model order 4 to 16 and 8 to 128 MiB, which the\n"
+    "      extracting side needs too), or auto (each file packed both ways on a sample;\n"
+    "      with -s once for the whole archive). -s makes a solid archive: each file is\n"
+    "      compressed with the ones before it in view. Entry names are relative to the\n"
+    "      parent of each PATH. A comment file with UTF-8 text beyond ASCII is stored as\n"
+    "      UTF-16, any other as its bytes.\n"
     "      --utf8-names stores names beyond ASCII as UTF-8 instead of OEM plus Unicode.\n"
     "      --no-filters leaves out the filters for x86 code, audio samples and pictures.\n"
     "      -p asks for a password (twice, not shown), --password-file takes the first\n"
@@ -74,6 +78,8 @@ struct Parsed {
     bool json = false;
     bool utf8Names = false;
     int level = -1;  // -mN; -1 when not given
+    bool methodGiven = false;
+    CompressionMethod method = CompressionMethod::kLz;
     bool solid = false;
     bool noFilters = false;
     PasswordSwitches passwords;
@@ -107,6 +113,8 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
             // Taken by the caller before the front end exists.
         } else if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             p.level = a[2] - '0';
+        } else if (ParseMethodOption(a, &p.method)) {
+            p.methodGiven = true;
         } else if (a == "-s") {
             p.solid = true;
         } else if (a == "--no-filters") {
@@ -132,6 +140,7 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
         if (p.level >= 0) options.level = p.level;
         options.solid = p.solid;
         options.filters = !p.noFilters;
+        options.method = p.method;
         std::string password;
         if (!ObtainPassword(p.passwords, frontEnd, &password)) return kFatalError;
         options.password = password.c_str();
@@ -141,7 +150,7 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
         return code;
     }
     if (p.command == "l" && p.operands.size() == 1 && !p.utf8Names && p.commentFile.empty() &&
-        p.level < 0 && !p.solid && !p.noFilters && !p.passwords.Given() &&
+        p.level < 0 && !p.solid && !p.noFilters && !p.methodGiven && !p.passwords.Given() &&
         !p.passwords.encryptHeaders) {
         ListOptions options;
         options.archive = p.operands[0].path;
