@@ -78,6 +78,11 @@ bool Archive::IsArchive(bool enableBroken) {
         return false;
     }
     LookAheadForComment();
+    // A wrong header password was reported (message 112) and closed the archive.
+    if (!IsOpen()) {
+        refusalReported = true;
+        return false;
+    }
     return true;
 }
 

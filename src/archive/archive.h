@@ -30,7 +30,8 @@ public:
     // The open file, positioned at 0, holds an archive whose main header can be used.
     // A damaged main header is tolerated (after message 124) only with enableBroken.
     // On success the file is positioned right after the main header. With encrypted
-    // headers the look-ahead for a comment already asks for the header password.
+    // headers the look-ahead for a comment already asks for the header password: a
+    // refusal ends the process (UserBreak), a wrong one closes the file (message 112).
     [[nodiscard]] bool IsArchive(bool enableBroken);
     // Opens the name pair (reporting a failure) and checks it with IsArchive(false);
     // on failure reports message 120 and closes the file.
@@ -82,9 +83,11 @@ private:
     [[nodiscard]] bool StartEncryptedBlock();
     // The checksum of an encrypted block decides whether the password was right.
     [[nodiscard]] bool AcceptEncryptedBlock();
+    // Message 112, the file closed, exit code CrcError: the header password is wrong.
+    void RejectEncryptedBlock();
     [[nodiscard]] bool ZerosBeforePosition();
     void LookAheadForComment();
-    bool refusalReported = false;  // IsArchive already wrote message 120
+    bool refusalReported = false;  // IsArchive already said why (message 120 or 112)
 };
 
 }  // namespace zem

@@ -276,7 +276,11 @@ uint32_t Archive::ReadHeader() {
     baseBlock.blockFlags = in.GetWord();
     baseBlock.blockSize = in.GetWord();
     if (baseBlock.blockSize < kBaseBlockSize) {
-        ReportBrokenBlock(*this);
+        // Under a wrong password the size is as random as the rest.
+        if (encrypted)
+            RejectEncryptedBlock();
+        else
+            ReportBrokenBlock(*this);
         return 0;
     }
     bool shortBlock = baseBlock.blockType == kOldComment ||
@@ -318,11 +322,15 @@ bool Archive::AcceptEncryptedBlock() {
     if (baseBlock.blockType == kEndOfArchive && baseBlock.HasFlag(kEndEncryptedQuirk) &&
         ZerosBeforePosition())
         return true;
+    RejectEncryptedBlock();
+    return false;
+}
+
+void Archive::RejectEncryptedBlock() {
     ReportError(kMsgEncryptedCrcFailed, Name());
     Close();
     brokenFileHeader = true;
     Errors().SetExitCode(kCrcError);
-    return false;
 }
 
 bool Archive::ZerosBeforePosition() {
