@@ -6,6 +6,7 @@
 #include "resource_ids.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/module_context.h"
+#include "ui/win32/saved_destination_win32.h"
 
 namespace zem {
 
@@ -30,7 +31,9 @@ void DialogScriptHost::GetProgramFilesFolder(char* buffer, size_t capacity) {
     buffer[size < capacity ? size : capacity - 1] = 0;
 }
 
-void DialogScriptHost::LoadDestination(char*, size_t) {}
+void DialogScriptHost::LoadDestination(char* path, size_t capacity) {
+    zem::LoadDestination(path, capacity);
+}
 
 void DialogScriptHost::ShowDestination(const char* path, const char* scriptPath, bool differs) {
     if (dialog == nullptr) return;

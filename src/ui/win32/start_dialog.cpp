@@ -29,6 +29,7 @@
 #include "ui/win32/message_box.h"
 #include "ui/win32/message_log.h"
 #include "ui/win32/module_context.h"
+#include "ui/win32/saved_destination_win32.h"
 #include "ui/win32/script_host.h"
 #include "ui/win32/text_panel.h"
 
@@ -284,6 +285,7 @@ void InstallCommand(HWND dialog) {
         EndDialog(dialog, 0);
         return;
     }
+    StoreDestination(destination);
     RunInstallation(dialog);
     ReportOutcome(dialog);
 }
