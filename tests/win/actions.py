@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """The installer's actions under Wine, on installers built with `zem sfx`: the remembered
-destination (SavePath) in Wine's registry over two runs.
+destination (SavePath) in Wine's registry over two runs; Setup and Presetup starting
+marker_program.exe (packed into the installer or there before), which writes how it was
+started next to itself.
 
-    actions.py --wine-run W --module M --driver D --zem ZEM [--only NAME]
+    actions.py --wine-run W --module M --driver D --zem ZEM --marker EXE [--only NAME]
 """
 import argparse
 import os
 import shutil
 import sys
 import tempfile
+import time
 
 import run_module as rm
 from run_module import Case, Failure, expect
@@ -54,18 +57,131 @@ def save_path(work):
     expect(remembered(work, "Sub%App") is None, "a -D destination was remembered")
 
 
-CHECKS = [("save-path", save_path)]
+def marker_lines(path):
+    """{key: [values]} of a marker file, or None when the program never ran."""
+    if not os.path.exists(path):
+        return None
+    found = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            key, _, value = line.partition("=")
+            found.setdefault(key, []).append(value)
+    return found
+
+
+def wait_for_marker(path, key, seconds=30):
+    """The marker once it has a line of key (the program runs on after the installer)."""
+    deadline = time.time() + seconds
+    while True:
+        lines = marker_lines(path)
+        if lines and key in lines:
+            return lines
+        expect(time.time() < deadline, "%s never got %s" % (path, key))
+        time.sleep(0.1)
+
+
+def program_cases():
+    marker = open(rm.ARGS.marker, "rb").read()
+    tree = dict(rm.TREE, **{"app/setup.exe": marker, "app/my app/set up.exe": marker,
+                            "app/run.bat": b'@echo %* > "%~dp0bat.marker"\r\n'})
+    there = {"app/setup.exe": (marker, False)}
+
+    def ran(program, args, ended=True):
+        """program (below out/) ran once in the destination with args; when ended, the
+        installer waited for its end."""
+        def check(output, out):
+            path = os.path.join(out, program + ".marker")
+            # A program not waited for may write its first lines after the installer ended.
+            lines = marker_lines(path) if ended else wait_for_marker(path, "start")
+            expect(lines is not None, "%s did not run" % program)
+            expect(lines["args"] == [args], "%s got %r, expected %r" % (program, lines["args"],
+                                                                         args))
+            expect(lines["cwd"][0].lower().endswith("\\out"), "current folder %r" % lines["cwd"])
+            if ended:
+                expect("end" in lines, "the installer did not wait for %s" % program)
+            else:
+                expect("end" not in lines, "the installer waited for %s" % program)
+                wait_for_marker(path, "end")
+        return check
+
+    def not_run(output, out):
+        markers = [n for n in rm.tree_of(out)[0] if n.endswith(".marker")]
+        expect(not markers, "ran: %s" % markers)
+
+    def logged_exit_code(output, out):
+        ran("app/setup.exe", "--sleep 1500 --exit 7")(output, out)
+        table = rm.strings_table()
+        start = rm.report(output, "start")
+        wanted = table[134].replace("%s", "7")
+        expect(start and wanted in start[-1]["text"], "log %r lacks %r" %
+               (start[-1]["text"] if start else None, wanted))
+
+    def bat_ran(output, out):
+        path = os.path.join(out, "app", "bat.marker")
+        deadline = time.time() + 30
+        while not (os.path.exists(path) and b"one two" in open(path, "rb").read()):
+            expect(time.time() < deadline, "run.bat did not run with its parameters")
+            time.sleep(0.1)
+
+    def case(name, script, check, switches=("-S", "-Dout"), **more):
+        return Case(name, script=script, switches=switches, tree=tree, installed=None,
+                    check=check, **more)
+    return [
+        # Without TempMode the installer does not wait for Setup (which sleeps 4 s).
+        case("setup-parameters", "Setup=app\\setup.exe /silent --sleep 4000",
+             ran("app/setup.exe", "/silent --sleep 4000", ended=False)),
+        case("setup-sp-replaces-parameters", "Setup=app\\setup.exe /silent",
+             ran("app/setup.exe", "--sleep 4000 -q", ended=False),
+             switches=["-S", "-Dout", "-SP--sleep 4000 -q"]),
+        case("setup-quoted-name-with-blank",
+             'Setup="app\\my app\\set up.exe" /x a --sleep 4000',
+             ran("app/my app/set up.exe", "/x a --sleep 4000", ended=False)),
+        case("setup-slash-ends-name", "Setup=app\\setup.exe/s --sleep 4000",
+             ran("app/setup.exe", "/s --sleep 4000", ended=False)),
+        case("setup-not-an-exe", "Setup=app\\run.bat one two", bat_ran),
+        case("presetup-missing", "Presetup=app\\missing.exe\r\nPresetup=app\\missing",
+             not_run),
+        case("presetup-waits-and-logs-exit-code",
+             "Overwrite=1\r\nPresetup=app\\setup.exe --sleep 1500 --exit 7",
+             logged_exit_code, existing=there, folders_in_the_way=["app/readme.txt"],
+             steps=["msgbox:1", "start:1"], exit_code=9, locale="zh_CN.UTF-8"),
+        case("presetup-name-without-exe", "Overwrite=1\r\nPresetup=app\\setup", ran("app/setup.exe", ""),
+             existing=there),
+        # Errors in the extraction: Setup does not run.
+        case("setup-not-after-errors", "Overwrite=1\r\nSetup=app\\setup.exe", not_run,
+             folders_in_the_way=["app/readme.txt"], steps=["msgbox:1", "start:1"], exit_code=9),
+    ]
+
+
+def programs(work):
+    failures = []
+    for case in program_cases():
+        if rm.ARGS.only_case and case.name != rm.ARGS.only_case:
+            continue
+        print("-- " + case.name)
+        try:
+            rm.run_case(work, case)
+        except Failure as e:
+            failures.append("%s: %s" % (case.name, e))
+            print("  FAIL: %s" % e)
+    expect(not failures, "; ".join(failures))
+
+
+CHECKS = [("save-path", save_path), ("programs", programs)]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem"):
+    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker"):
         parser.add_argument(name, required=True)
     parser.add_argument("--only")
+    parser.add_argument("--only-case")
     args = parser.parse_args()
-    for name in ("wine_run", "module", "driver", "zem"):
+    for name in ("wine_run", "module", "driver", "zem", "marker"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     args.locale = None
+    args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",
+                                "strings.tsv")
     rm.ARGS = args
     selected = [(n, c) for n, c in CHECKS if not args.only or n == args.only]
     failures = []

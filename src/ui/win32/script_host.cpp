@@ -6,6 +6,7 @@
 #include "resource_ids.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/module_context.h"
+#include "ui/win32/program_runner.h"
 #include "ui/win32/saved_destination_win32.h"
 
 namespace zem {
@@ -48,7 +49,9 @@ void DialogScriptHost::SetLicenseCaption(const char* caption) {
 }
 
 void DialogScriptHost::DeleteFiles(const char*) {}
-void DialogScriptHost::RunProgram(char*, bool) {}
+void DialogScriptHost::RunProgram(char* commandLine, bool isPresetup) {
+    zem::RunProgram(commandLine, isPresetup);
+}
 void DialogScriptHost::CreateShortcut(const char* const[kScriptFieldCount]) {}
 void DialogScriptHost::ChooseTempFolder(const char*, const char* const[kScriptFieldCount]) {}
 
