@@ -167,7 +167,97 @@ def programs(work):
     expect(not failures, "; ".join(failures))
 
 
-CHECKS = [("save-path", save_path), ("programs", programs)]
+def unix_path(windows_path):
+    """The host path of a C:\\ path in the test's Wine prefix (folders matched without case)."""
+    prefix = os.environ.get("ZEM_WINEPREFIX") or os.path.join(
+        os.path.dirname(rm.ARGS.wine_run), "..", "build", "wine", "en_US_UTF_8")
+    path = os.path.join(prefix, "drive_c")
+    for part in windows_path.split("\\")[1:]:
+        if not part:
+            continue
+        names = {n.lower(): n for n in os.listdir(path)} if os.path.isdir(path) else {}
+        path = os.path.join(path, names.get(part.lower(), part))
+    return path
+
+
+def temp_folders(temp):
+    return sorted(n for n in os.listdir(temp) if n.lower().startswith("zemsfx"))
+
+
+def temp_mode(work):
+    """TempMode: the files go to the next free ZemSFX<n> under the temp directory, Setup runs
+    there and is waited for, and the folder is gone when the installer has ended; a No to
+    the question leaves nothing and gives 255."""
+    code, output = rm.run(["cmd", "/c", "echo %TEMP%"], work)
+    temp = unix_path(output.strip().splitlines()[-1].strip())
+    expect(os.path.isdir(temp), "no temp directory at %s" % temp)
+    # Beside the work folder: Setup's own folder is removed, and the work folder is checked.
+    marker_file = work.rstrip("/") + "-temp.marker"
+    os.environ["ZEM_MARKER"] = "Z:" + marker_file.replace("/", "\\")
+    marker = open(rm.ARGS.marker, "rb").read()
+    tree = dict(rm.TREE, **{"app/setup.exe": marker})
+    before = temp_folders(temp)
+    expect(not any(n.lower() == "zemsfx0" for n in before), "ZemSFX0 left by someone: %s" % before)
+
+    def setup_ran_in(folder):
+        def check(output, out):
+            lines = marker_lines(marker_file)
+            expect(lines is not None, "Setup did not run")
+            expect(lines["cwd"][0].lower().endswith("\\" + folder.lower()),
+                   "Setup ran in %r, expected %s" % (lines["cwd"], folder))
+            expect("end" in lines, "the installer did not wait for Setup in TempMode")
+            expect(folder not in temp_folders(temp), "%s left behind" % folder)
+        return check
+
+    script = "TempMode\r\nSetup=app\\setup.exe --sleep 500\r\n"
+    try:
+        rm.run_case(work, Case("temp-folder", script=script, switches=[], tree=tree,
+                               installed=None, check=setup_ran_in("ZemSFX0")))
+        expect(temp_folders(temp) == before, "left in the temp directory: %s" % temp_folders(temp))
+        # A ZemSFX0 made by someone else is passed over, and kept.
+        os.remove(marker_file)
+        os.makedirs(os.path.join(temp, "ZemSFX0"))
+        rm.run_case(work, Case("temp-folder-taken", script=script, switches=[], tree=tree,
+                               installed=None, check=setup_ran_in("ZemSFX1")))
+        expect(temp_folders(temp) == sorted(before + ["ZemSFX0"]),
+               "temp directory holds %s" % temp_folders(temp))
+        os.rmdir(os.path.join(temp, "ZemSFX0"))
+        os.remove(marker_file)
+        # The question's No: nothing extracted, no folder left, exit code 255.
+        def asked(output, out):
+            boxes = rm.report(output, "msgbox")
+            expect(boxes and boxes[0]["caption"] == "Installer" and
+                   boxes[0]["text"] == "Proceed?\nReally?", "question %r" % boxes)
+            expect(not os.path.exists(marker_file), "Setup ran after No")
+        rm.run_case(work, Case("temp-question-no",
+                               script="TempMode=Proceed?\\nReally?@Installer\r\n" + script,
+                               switches=[], tree=tree, steps=["msgbox:7"], exit_code=255,
+                               installed=False, check=asked))
+        expect(temp_folders(temp) == before, "No left %s" % temp_folders(temp))
+        # -S asks nothing.
+        rm.run_case(work, Case("temp-question-silent",
+                               script="TempMode=Proceed?@Installer\r\n" + script,
+                               switches=["-S"], tree=tree, installed=None,
+                               check=setup_ran_in("ZemSFX0")))
+        expect(temp_folders(temp) == before, "left %s" % temp_folders(temp))
+        # A fatal end (Cancel in the replace prompt for a file that Presetup put into the
+        # temp folder) removes the folder too.
+        presetup = ('Presetup=C:\\windows\\system32\\cmd.exe /c "mkdir app & '
+                    'echo x> app\\readme.txt"\r\n')
+        rm.run_case(work, Case("temp-fatal-break", script="Overwrite=0\r\n" + presetup + script,
+                               switches=[], tree=tree, steps=["replace:113", "start:1"],
+                               exit_code=255, installed=None))
+        expect(temp_folders(temp) == before, "a fatal end left %s" % temp_folders(temp))
+    finally:
+        del os.environ["ZEM_MARKER"]
+        if os.path.exists(marker_file):
+            os.remove(marker_file)
+        for name in temp_folders(temp):
+            if name not in before:
+                shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
+
+
+CHECKS = [("save-path", save_path), ("programs", programs), ("temp-mode", temp_mode)]
 
 
 def main():

@@ -1,7 +1,7 @@
 // A program for Setup and Presetup to start in the module tests. It appends to the file
-// "<its own path>.marker" (UTF-8) the lines "args=<command line after the program>",
-// "cwd=<current folder>" and "start=<ms since 1970>", then, after --sleep MS, "end=<ms>",
-// and ends with the code of --exit N (0 by default).
+// "<its own path>.marker", or the file named by ZEM_MARKER, (UTF-8) the lines "args=<command line
+// after the program>", "cwd=<current folder>" and "start=<ms since 1970>", then, after --sleep MS,
+// "end=<ms>", and ends with the code of --exit N (0 by default).
 #include <windows.h>
 
 #include <cstdio>
@@ -48,7 +48,12 @@ void Append(const std::wstring& path, const std::string& line) {
 int wmain(int argc, wchar_t** argv) {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring marker = std::wstring(self) + L".marker";
+    // ZEM_MARKER names the file instead, for a program in a folder that will be removed.
+    wchar_t chosen[MAX_PATH] = {};
+    DWORD chosenLength = GetEnvironmentVariableW(L"ZEM_MARKER", chosen, MAX_PATH);
+    std::wstring marker = chosenLength > 0 && chosenLength < MAX_PATH
+                              ? std::wstring(chosen)
+                              : std::wstring(self) + L".marker";
     wchar_t cwd[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, cwd);
     Append(marker, "args=" + Utf8(ArgumentsOf(GetCommandLineW())));

@@ -10,6 +10,7 @@
 #include "report/front_end.h"
 #include "report/messages.h"
 #include "ui/win32/dialog_state.h"
+#include "ui/win32/message_box.h"
 #include "ui/win32/module_context.h"
 #include "ui/win32/shell_calls.h"
 
@@ -58,6 +59,7 @@ void RunProgram(const char* commandLine, bool isPresetup) {
     static ProgramCommand command;
     static char program[kScriptLineCapacity];
     if (!SplitProgramCommand(commandLine, Context().options.setupParamsSwitch, &command)) return;
+    if (command.program[0] == 0) return;  // nothing to start; the shell would only complain
     // The name with ".exe" added is made a full path too: not every shell completes a
     // name without extension, and a Presetup program found that way must really run.
     if (!FindProgramFile(command.program, program, sizeof program)) {
@@ -75,7 +77,9 @@ void RunProgram(const char* commandLine, bool isPresetup) {
     request.lpParameters = command.parameters[0] != 0 ? command.parameters : nullptr;
     request.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteRequest(&request)) {
-        // Once more as written, letting the shell explain a failure to the user.
+        // Once more as written, letting the shell explain a failure to the user; unattended
+        // nobody would close the shell's message.
+        if (RunsUnattended()) return;
         request.fMask &= ~static_cast<ULONG>(SEE_MASK_FLAG_NO_UI);
         request.lpFile = command.program;
         if (!ShellExecuteRequest(&request)) return;

@@ -8,6 +8,7 @@
 #include "ui/win32/module_context.h"
 #include "ui/win32/program_runner.h"
 #include "ui/win32/saved_destination_win32.h"
+#include "ui/win32/temp_folder.h"
 
 namespace zem {
 
@@ -53,7 +54,10 @@ void DialogScriptHost::RunProgram(char* commandLine, bool isPresetup) {
     zem::RunProgram(commandLine, isPresetup);
 }
 void DialogScriptHost::CreateShortcut(const char* const[kScriptFieldCount]) {}
-void DialogScriptHost::ChooseTempFolder(const char*, const char* const[kScriptFieldCount]) {}
+void DialogScriptHost::ChooseTempFolder(const char* value,
+                                        const char* const fields[kScriptFieldCount]) {
+    if (dialog != nullptr) zem::ChooseTempFolder(dialog, value, fields);
+}
 
 void RunScriptPass(HWND dialog, ScriptPass pass) {
     FrontEndState& state = GetFrontEndState();

@@ -33,4 +33,10 @@ bool ShellExecuteRequest(SHELLEXECUTEINFOA* request) {
     return execute != nullptr && execute(request) != FALSE;
 }
 
+bool ShellFileOperation(SHFILEOPSTRUCTA* operation) {
+    using Fn = int(WINAPI*)(SHFILEOPSTRUCTA*);
+    Fn operate = ShellFunction<Fn>("SHFileOperationA");
+    return operate != nullptr && operate(operation) == 0;
+}
+
 }  // namespace zem

@@ -10,5 +10,7 @@
 namespace zem {
 
 bool ShellExecuteRequest(SHELLEXECUTEINFOA* request);
+// SHFileOperationA; true when it reported success.
+bool ShellFileOperation(SHFILEOPSTRUCTA* operation);
 
 }  // namespace zem

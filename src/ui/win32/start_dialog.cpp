@@ -31,6 +31,7 @@
 #include "ui/win32/module_context.h"
 #include "ui/win32/saved_destination_win32.h"
 #include "ui/win32/script_host.h"
+#include "ui/win32/temp_folder.h"
 #include "ui/win32/text_panel.h"
 
 namespace zem {
@@ -362,6 +363,7 @@ void EndAfterFatalError() {
             PumpMessage();
         }
     }
+    if (state.tempMode) DeleteTempFolder();
 }
 
 }  // namespace zem
