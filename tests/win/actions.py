@@ -112,7 +112,7 @@ def program_cases():
         ran("app/setup.exe", "--sleep 1500 --exit 7")(output, out)
         table = rm.strings_table()
         start = rm.report(output, "start")
-        wanted = table[134].replace("%s", "7")
+        wanted = table[140].replace("%s", "7")
         expect(start and wanted in start[-1]["text"], "log %r lacks %r" %
                (start[-1]["text"] if start else None, wanted))
 
