@@ -1,5 +1,5 @@
 // The script interpreter: one walk over the whole script per pass, each line's name looked
-// up among the twelve keywords, and the command carried out when its pass has come (Silent
+// up among the keywords, and the command carried out when its pass has come (Silent
 // and Overwrite in every pass). State goes to FrontEndState and RunOptions; everything
 // else to the ScriptHost.
 #include "config/install_script.h"
@@ -15,8 +15,8 @@ namespace zem {
 namespace {
 
 constexpr const char* kKeywords[] = {
-    "Delete", "Text",     "Title",   "Path",     "Silent",   "Overwrite",
-    "Setup",  "TempMode", "License", "Presetup", "Shortcut", "SavePath",
+    "Delete",   "Text",    "Title",    "Path",     "Silent",   "Overwrite",  "Setup",
+    "TempMode", "License", "Presetup", "Shortcut", "SavePath", "Unattended",
 };
 
 constexpr char kPanelTextJoin[] = "<br>";
@@ -140,6 +140,13 @@ void ApplyLicense(ScriptHost& host, const char* value, const char* blockStart) {
     state.licenseText = ReadTextBlock(blockStart);
 }
 
+// An installer built to run unattended never shows its dialog, unless a switch or an
+// earlier Silent line asked for the automatic start with the dialog visible.
+void ApplyUnattended(RunOptions& options) {
+    options.unattended = true;
+    if (options.silentMode == 0) options.silentMode = 1;
+}
+
 void ApplyTempModeEarly(RunOptions& options) {
     GetFrontEndState().tempMode = true;
     if (options.silentMode == 0) options.silentMode = 2;
@@ -189,6 +196,9 @@ void CarryOut(ScriptHost& host, RunOptions& options, ScriptCommand command, Scri
             break;
         case CommandSavePath:
             if (pass == PassEarly) GetFrontEndState().savePath = true;
+            break;
+        case CommandUnattended:
+            if (pass == PassEarly) ApplyUnattended(options);
             break;
         case CommandNone:
             break;

@@ -46,6 +46,7 @@ enum ScriptCommand : int32_t {
     CommandPresetup = 9,
     CommandShortcut = 10,
     CommandSavePath = 11,
+    CommandUnattended = 12,  // PassEarly: the installer's runs never wait for a person
 };
 
 // What a command does outside the interpreter's own state (FrontEndState, RunOptions).

@@ -51,6 +51,9 @@ void ApplySwitch(const char* token, RunOptions& options) {
         case 'E':
             if (UpperAscii(rest[0]) == 'L' && rest[1] == 0) options.elevatedSwitch = true;
             break;
+        case 'U':
+            if (rest[0] == 0) options.unattended = true;
+            break;
         case 'P':
             // Longer passwords are cut to the field; nothing past it is ever written.
             CopyBounded(options.passwordSwitch, rest, sizeof(options.passwordSwitch));
@@ -77,7 +80,7 @@ void ParseSwitches(const char* commandLine, RunOptions& options) {
     const char* p = commandLine;
     for (;;) {
         while (IsBlank(*p)) ++p;
-        if (*p == 0) return;
+        if (*p == 0) break;
         p = CollectToken(p, token);
         if (first) {
             first = false;  // the program path, never a switch
@@ -85,6 +88,8 @@ void ParseSwitches(const char* commandLine, RunOptions& options) {
         }
         if (token[0] == '-' || token[0] == '/') ApplySwitch(token, options);
     }
+    // Nobody is there to press Install: an unattended run without -S runs hidden.
+    if (options.unattended && !options.silentSwitch) SetSilent(options, 1);
 }
 
 }  // namespace zem

@@ -1,6 +1,6 @@
-// The command-line switches of the installer module (-D, -EL, -P, -S, -S1, -S2, -SP) and the
-// record they fill, which the module's entry keeps in its context. Portable: the module hands in
-// the system's command line, the tests hand in their own.
+// The command-line switches of the installer module (-D, -EL, -P, -S, -S1, -S2, -SP, -U) and
+// the record they fill, which the module's entry keeps in its context. Portable: the module hands
+// in the system's command line, the tests hand in their own.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,10 @@ struct RunOptions {
     int32_t silentMode = 0;  // 1 hidden, 2 automatic start; the script may change it later
     bool silentSwitch = false;
     bool elevatedSwitch = false;
+    // -U (or the script's Unattended): nothing ever waits for a person. Message boxes take
+    // their default answer unseen, prompts their default or Cancel, and the dialog left
+    // open after errors closes itself; the exit code tells what happened.
+    bool unattended = false;
     char destinationSwitch[kSwitchValueCapacity] = {};
     char setupParamsSwitch[kSwitchValueCapacity] = {};
     // Also filled by the password prompt so that a typed password is not asked again.
@@ -26,7 +30,8 @@ struct RunOptions {
 
 // Cuts commandLine (narrow, ANSI code page) into tokens and applies every switch after the
 // first token (the program path) to options. Unknown switches and plain words are ignored;
-// a later switch replaces the value of an earlier one of the same kind.
+// a later switch replaces the value of an earlier one of the same kind. -U without any -S
+// switch also hides the dialog, as -S does.
 void ParseSwitches(const char* commandLine, RunOptions& options);
 
 }  // namespace zem

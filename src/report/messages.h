@@ -42,6 +42,7 @@ enum MessageId : uint32_t {
     kMsgFilesNotCreated = 131,
     kMsgFilesDamaged = 132,
     kMsgAllFiles = 133,
+    kMsgProgramExitCode = 140,  // a Setup or Presetup program waited for has ended
     kMsgPanelText1 = 150,
     kMsgPanelText6 = 155,
     // Loaded by the code but without a text in this build: they show nothing unless an

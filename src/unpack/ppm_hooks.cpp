@@ -45,44 +45,54 @@ int32_t Unpacker::DecodePpmChar() {
     return ch;
 }
 
+// Literals follow each other here for as long as the decoding loop would find nothing to
+// do between them: the input before its refill border, the window before its flush margin.
 bool Unpacker::DecodePpmStep() {
-    int32_t ch = DecodePpmChar();
-    if (ch == -1) return false;
-    if (ch == ppmEscape) {
-        int32_t code = DecodePpmChar();
-        switch (code) {
-            case -1:
-            case kEscapeEndOfEntry:
-                return false;
-            case kEscapeNewTables:
-                return ReadBlockHeader();
-            case kEscapeFilterRecord:
-                return ReadFilterRecordPpm();
-            case kEscapeMatch: {
-                uint32_t distance = 0;
-                for (int i = 0; i < 3; i++) {
-                    int32_t part = DecodePpmChar();
-                    if (part == -1) return false;
-                    distance = (distance << 8) | uint32_t(part);
-                }
-                int32_t length = DecodePpmChar();
-                if (length == -1) return false;
-                CopyMatch(uint32_t(length) + 32, distance + 2);
-                return true;
-            }
-            case kEscapeRun: {
-                int32_t length = DecodePpmChar();
-                if (length == -1) return false;
-                CopyMatch(uint32_t(length) + 4, 1);
-                return true;
-            }
-            default:
-                break;  // any other code stores the escape byte itself
-        }
+    for (;;) {
+        int32_t ch = DecodePpmChar();
+        if (ch == -1) return false;
+        if (ch == ppmEscape) return DecodePpmEscape();
+        window[unpPos] = uint8_t(ch);
+        unpPos = (unpPos + 1) & kWindowMask;
+        if (reader.pos > readBorder || FlushIsDue(flushedPos, unpPos)) return true;
     }
-    window[unpPos] = uint8_t(ch);
-    unpPos = (unpPos + 1) & kWindowMask;
-    return true;
+}
+
+// After the escape byte: its code and what the code carries.
+bool Unpacker::DecodePpmEscape() {
+    int32_t code = DecodePpmChar();
+    switch (code) {
+        case -1:
+        case kEscapeEndOfEntry:
+            return false;
+        case kEscapeNewTables:
+            return ReadBlockHeader();
+        case kEscapeFilterRecord:
+            return ReadFilterRecordPpm();
+        case kEscapeMatch: {
+            uint32_t distance = 0;
+            for (int i = 0; i < 3; i++) {
+                int32_t part = DecodePpmChar();
+                if (part == -1) return false;
+                distance = (distance << 8) | uint32_t(part);
+            }
+            int32_t length = DecodePpmChar();
+            if (length == -1) return false;
+            CopyMatch(uint32_t(length) + 32, distance + 2);
+            return true;
+        }
+        case kEscapeRun: {
+            int32_t length = DecodePpmChar();
+            if (length == -1) return false;
+            CopyMatch(uint32_t(length) + 4, 1);
+            return true;
+        }
+        default:
+            // Any other code stores the escape byte itself.
+            window[unpPos] = uint8_t(ppmEscape);
+            unpPos = (unpPos + 1) & kWindowMask;
+            return true;
+    }
 }
 
 // The fields of an LZ filter record, each byte a PPM symbol: the first byte, the record

@@ -26,6 +26,14 @@ using lz::kWindowSize;
 
 enum BlockType : int32_t { kBlockLz = 0, kBlockPpm = 1 };
 
+// A flush is due once fewer free window bytes than this lie ahead of unpPos; one decoding
+// step writes at most this many (a 258-byte match with both distance bonuses).
+constexpr uint32_t kFlushMargin = 260;
+
+inline bool FlushIsDue(uint32_t flushedPos, uint32_t unpPos) {
+    return ((flushedPos - unpPos) & kWindowMask) < kFlushMargin && flushedPos != unpPos;
+}
+
 struct FilterRecord;
 
 // Fields. "Solid" marks what survives into the next entry of a solid archive; the rest is
@@ -134,6 +142,7 @@ private:
     [[nodiscard]] bool DecodeLzRun();
     void PushDistance(uint32_t distance);
     [[nodiscard]] int32_t DecodePpmChar();
+    [[nodiscard]] bool DecodePpmEscape();
     void EnsureFilterMemory();
     void QueueFilterRun(FilterRecord* run);
     void LoadFilterBlock(uint32_t blockStart, uint32_t blockLength);

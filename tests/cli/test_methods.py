@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """`zem a --method=ppm|auto`: the generated tree of the compress test (without its file
 longer than the window) round trips through `zem x` and `zem t` with the PPM method and
-with the method chosen by trial, at level 4, solid and not; the listing shows the level
+with the method chosen by trial, at level 2, solid and not; the listing shows the level
 as method and the solid flags as for LZ. PPM packs the text smaller than LZ at the same
 level, the trial takes PPM for the text, and a damaged PPM archive fails `zem t` with
 code 3. A method that is not known is a usage error."""
@@ -16,7 +16,7 @@ from zem_cli import check, run_checks
 def checks(zem, work, failures, args):
     src = os.path.join(work, "src")
     files = build_tree(src, big=False)
-    levels = [4]
+    levels = [2]
     for level in levels:
         for solid in (False, True):
             label = "-m%d%s" % (level, " -s" if solid else "")

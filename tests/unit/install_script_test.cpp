@@ -452,6 +452,34 @@ TEST_F(InstallScriptTest, EarlyPassSetsTempModeSavePathAndStartsTempInstallersBy
     }
 }
 
+// Unattended marks the run in the early pass only and hides a dialog that no mode showed yet;
+// a mode chosen before (switch or an earlier Silent line) stays.
+TEST_F(InstallScriptTest, UnattendedActsInTheEarlyPassAndHidesAnUnchosenDialog) {
+    struct Case {
+        int32_t before;
+        const char* script;
+        ScriptPass pass;
+        bool unattended;
+        int32_t after;
+    } cases[] = {
+        {0, "Unattended", PassEarly, true, 1},
+        {0, "unattended=0", PassEarly, true, 1},
+        {2, "Unattended", PassEarly, true, 2},
+        {0, "Silent=2\nUnattended", PassEarly, true, 2},
+        {0, "Unattended\nSilent=2", PassEarly, true, 1},
+        {0, "Unattended", PassDialog, false, 0},
+        {0, "Unattended", PassSetup, false, 0},
+        {0, "Unattended ", PassEarly, false, 0},
+    };
+    for (const Case& c : cases) {
+        options = RunOptions();
+        options.silentMode = c.before;
+        Run(c.script, c.pass);
+        EXPECT_EQ(options.unattended, c.unattended) << c.script << " in pass " << c.pass;
+        EXPECT_EQ(options.silentMode, c.after) << c.script << " in pass " << c.pass;
+    }
+}
+
 TEST_F(InstallScriptTest, SilentActsInEveryPassAndModeOneIsFinal) {
     struct Case {
         int32_t before;

@@ -388,7 +388,8 @@ def cases(table):
                       "\u5173\u95ed = \u7ed3\u675f\n",
              folders_in_the_way=["app/readme.txt"], steps=["msgbox:1", "start:0", "start:1"],
              exit_code=9, installed=None, check=check_log_override(table)),
-        Case("hostile-script", script=hostile_script()),
+        # Its TempMode line sends the files to a temp folder that is removed at the end.
+        Case("hostile-script", script=hostile_script(), installed=False),
         # A file where the destination folder should be: the folder message, a warning.
         Case("destination-unusable", locale=zh, existing={"blocker": (b"x", False)},
              switches=["-S", "-Dout\\blocker\\sub"], steps=["msgbox:1"], exit_code=1,

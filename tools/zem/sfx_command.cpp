@@ -4,6 +4,7 @@
 // stored as a UTF-16 comment, which the module reads in the code page it runs under.
 #include "sfx_command.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr char kSfxUsage[] =
     "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
-    "               [--messages FILE] [--codepage N] [--module FILE | --win64] PATH...\n"
+    "               [--messages FILE] [--codepage N] [--unattended] [--module FILE | --win64]\n"
+    "               PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
@@ -35,6 +37,8 @@ constexpr char kSfxUsage[] =
     "  --script FILE     installer script (UTF-8 or ANSI text)\n"
     "  --messages FILE   replacement texts, dialog scales and mirroring (UTF-8)\n"
     "  --codepage N      code page the installer will run in (default 936)\n"
+    "  --unattended      the installer never waits for a person (as if started with -U:\n"
+    "                    hidden, boxes and prompts answered by their defaults or Cancel)\n"
     "  --module FILE     the module to use; default: the 32-bit zemsfx.exe next to zem\n"
     "                    or in build/win32/bin; --win64 takes the 64-bit one instead\n";
 
@@ -49,6 +53,7 @@ struct SfxCommandLine {
     bool solid = false;
     bool win64 = false;
     PasswordSwitches passwords;
+    bool unattended = false;
     std::vector<fs::path> paths;
     bool help = false;
     bool bad = false;
@@ -83,6 +88,8 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
             line.help = true;
         } else if (a == "--win64") {
             line.win64 = true;
+        } else if (a == "--unattended") {
+            line.unattended = true;
         } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             line.level = a[2] - '0';
         } else if (ParseMethodOption(a, &line.method)) {
@@ -142,6 +149,16 @@ bool IsBareModule(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// The script's first line (after a UTF-8 byte order mark) becomes "Unattended", which the
+// module reads before anything could wait.
+void MakeUnattended(std::vector<uint8_t>* script) {
+    static const uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
+    static const char kLine[] = "Unattended\r\n";
+    size_t at = script->size() >= 3 && std::memcmp(script->data(), kBom, 3) == 0 ? 3 : 0;
+    script->insert(script->begin() + static_cast<std::ptrdiff_t>(at), kLine,
+                   kLine + sizeof kLine - 1);
+}
+
 void WriteAll(DiskFile& out, const void* data, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
@@ -183,6 +200,7 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     if (!ReadCommentFile(module, &moduleBytes)) return kOpenError;
     if (!IsBareModule(moduleBytes)) return Fail("not a bare installer module: " + module.string());
     if (!line.script.empty() && !ReadCommentFile(line.script, &script)) return kOpenError;
+    if (line.unattended) MakeUnattended(&script);
     std::string block;
     if (!line.messages.empty()) {
         if (!ReadCommentFile(line.messages, &messages)) return kOpenError;

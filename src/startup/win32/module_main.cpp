@@ -19,6 +19,7 @@
 #include "ui/win32/module_context.h"
 #include "ui/win32/module_front_end.h"
 #include "ui/win32/start_dialog.h"
+#include "ui/win32/temp_folder.h"
 #include "ui/win32/text_panel.h"
 
 namespace zem {
@@ -116,6 +117,7 @@ void RunDialogs(ModuleContext& context) {
     RunDialogs(context);
 
     FrontEndState& state = GetFrontEndState();
+    if (state.tempMode) DeleteTempFolder();
     WipePasswords();
     if (state.scriptLength > 0) Release(state.scriptText);
     state.scriptText = nullptr;

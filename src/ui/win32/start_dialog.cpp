@@ -26,9 +26,12 @@
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/layout_helpers.h"
 #include "ui/win32/license_dialog.h"
+#include "ui/win32/message_box.h"
 #include "ui/win32/message_log.h"
 #include "ui/win32/module_context.h"
+#include "ui/win32/saved_destination_win32.h"
 #include "ui/win32/script_host.h"
+#include "ui/win32/temp_folder.h"
 #include "ui/win32/text_panel.h"
 
 namespace zem {
@@ -125,9 +128,9 @@ void ExtractOwnArchive() {
     DestroyOnHeap(options);
 }
 
-// Licence declined: nothing is installed.
+// Licence declined: nothing is installed. An unattended run accepts it unseen, as -S does.
 bool AcceptLicense(HWND dialog) {
-    if (Context().options.silentMode == 1 || RunLicenseDialog()) return true;
+    if (Context().options.silentMode == 1 || RunsUnattended() || RunLicenseDialog()) return true;
     GetFrontEndState().abortState = 1;
     EndDialog(dialog, 1);
     return false;
@@ -225,7 +228,7 @@ void ReportUnusableDestination(HWND dialog, const char* destination) {
     Errors().SetExitCode(kWarning);
     char text[kDestinationCapacity + kTextSlotSize + 8];
     FormatText(text, sizeof text, "\"%s\"\n%s", destination, LoadText(kMsgFolderNotAccessible));
-    MessageBoxA(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
+    AskMessageBox(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
     GetFrontEndState().loggedErrors++;
 }
 
@@ -258,8 +261,10 @@ void ReportOutcome(HWND dialog) {
     if (Errors().GetExitCode() == kCreateError) summary = kMsgFilesNotCreated;
     if (Errors().GetExitCode() == kCrcError) summary = kMsgFilesDamaged;
     const char* text = LoadText(summary);
-    MessageBoxA(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
+    AskMessageBox(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
     ShowLogEnd();
+    // Nobody will press Close: the exit code carries the outcome.
+    if (RunsUnattended()) EndDialog(dialog, 1);
 }
 
 void InstallCommand(HWND dialog) {
@@ -281,6 +286,7 @@ void InstallCommand(HWND dialog) {
         EndDialog(dialog, 0);
         return;
     }
+    StoreDestination(destination);
     RunInstallation(dialog);
     ReportOutcome(dialog);
 }
@@ -346,10 +352,10 @@ void EndAfterFatalError() {
     dialogs.extracting = false;
     dialogs.finishedEarly = true;
     if (dialog != nullptr) {
-        ShowWindow(dialog, SW_SHOWNORMAL);
+        if (!RunsUnattended()) ShowWindow(dialog, SW_SHOWNORMAL);
         ShowLogEnd();
         EnableControl(dialog, IDOK, true);
-        if (state.scriptLength == 0 && !dialogs.logStarted)
+        if ((state.scriptLength == 0 && !dialogs.logStarted) || RunsUnattended())
             SendMessageW(dialog, WM_COMMAND, IDOK, 0);
         while (state.abortState != 2) {
             // Waits between messages instead of spinning; each one is handled as it comes.
@@ -357,6 +363,7 @@ void EndAfterFatalError() {
             PumpMessage();
         }
     }
+    if (state.tempMode) DeleteTempFolder();
 }
 
 }  // namespace zem
