@@ -43,6 +43,7 @@ enum MessageId : uint32_t {
     kMsgFilesDamaged = 132,
     kMsgAllFiles = 133,
     kMsgProgramExitCode = 140,  // a Setup or Presetup program waited for has ended
+    kMsgDeleteRefused = 141,    // a Delete value that would reach outside the destination
     kMsgPanelText1 = 150,
     kMsgPanelText6 = 155,
     // Loaded by the code but without a text in this build: they show nothing unless an

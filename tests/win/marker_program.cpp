@@ -1,7 +1,8 @@
 // A program for Setup and Presetup to start in the module tests. It appends to the file
 // "<its own path>.marker", or the file named by ZEM_MARKER, (UTF-8) the lines "args=<command line
 // after the program>", "cwd=<current folder>" and "start=<ms since 1970>", then, after --sleep MS,
-// "end=<ms>", and ends with the code of --exit N (0 by default).
+// "end=<ms>", and ends with the code of --exit N (0 by default). With --until FILE it runs
+// until FILE exists (a test that needs a program running for a while ends it that way).
 #include <windows.h>
 
 #include <cstdio>
@@ -61,11 +62,14 @@ int wmain(int argc, wchar_t** argv) {
     Append(marker, "start=" + std::to_string(NowMs()));
     DWORD sleepMs = 0;
     int exitCode = 0;
+    const wchar_t* until = nullptr;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::wcscmp(argv[i], L"--sleep") == 0) sleepMs = static_cast<DWORD>(_wtoi(argv[i + 1]));
         if (std::wcscmp(argv[i], L"--exit") == 0) exitCode = _wtoi(argv[i + 1]);
+        if (std::wcscmp(argv[i], L"--until") == 0) until = argv[i + 1];
     }
     Sleep(sleepMs);  // the program's own run time, which the installer may or may not wait for
+    while (until != nullptr && GetFileAttributesW(until) == INVALID_FILE_ATTRIBUTES) Sleep(20);
     Append(marker, "end=" + std::to_string(NowMs()));
     return exitCode;
 }

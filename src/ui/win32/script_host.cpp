@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "report/front_end.h"
 #include "resource_ids.h"
+#include "ui/win32/delete_files.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/module_context.h"
 #include "ui/win32/program_runner.h"
@@ -49,7 +50,9 @@ void DialogScriptHost::SetLicenseCaption(const char* caption) {
     if (dialog != nullptr) SetWindowTextA(dialog, caption);
 }
 
-void DialogScriptHost::DeleteFiles(const char*) {}
+void DialogScriptHost::DeleteFiles(const char* mask) {
+    DeleteMatches(mask);
+}
 void DialogScriptHost::RunProgram(char* commandLine, bool isPresetup) {
     zem::RunProgram(commandLine, isPresetup);
 }

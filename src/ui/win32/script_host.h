@@ -1,6 +1,6 @@
-// The installer script's effects on the module's dialogs: caption, destination box and
-// licence caption. Post-extraction actions (Delete, Setup, Presetup, Shortcut, TempMode's
-// folder, SavePath) are recognised by the interpreter but do nothing in this build.
+// The installer script's effects on the module's dialogs (caption, destination box, licence
+// caption) and on the system (Delete, Setup, Presetup, Shortcut, TempMode's folder,
+// SavePath), each handed to the file that carries it out.
 #pragma once
 
 #include <windows.h>

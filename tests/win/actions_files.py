@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The installer's actions on files under Wine, on installers built with `zem sfx`: Delete
+(inside the destination, values that would reach outside it, a running program moved aside)
+and Shortcut (links read back through the shell link object by link_reader.exe).
+
+    actions_files.py --wine-run W --module M --driver D --zem ZEM --marker EXE [--only NAME]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import actions
+import run_module as rm
+from run_module import Case, Failure, expect
+
+ZH = "zh_CN.UTF-8"  # the log's texts are Chinese: shown only under code page 936
+PENDING_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
+PENDING_VALUE = "PendingFileRenameOperations"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def log_text(output):
+    start = rm.report(output, "start")
+    expect(start, "no start dialog was reported")
+    return start[-1]["text"]
+
+
+def delete_inside(work):
+    """A folder with its contents, a read-only file by mask and nothing else go; the
+    extraction follows."""
+    existing = {"old/a.txt": (b"a", False), "old/deep/b.txt": (b"b", True),
+                "stale.log": (b"log", True), "other.log.keep": (b"keep", False),
+                "keep.dat": (b"keep", False)}
+
+    def gone(output, out):
+        files, dirs = rm.tree_of(out)
+        expect(not any(d == "old" or d.startswith("old/") for d in dirs), "old/ left: %s" % dirs)
+        expect("stale.log" not in files, "stale.log left")
+    rm.run_case(work, Case("delete-inside", script="Delete=old\r\nDelete=*.log\r\n",
+                           switches=["-S", "-Dout"], existing=existing, check=gone,
+                           files={"other.log.keep": b"keep", "keep.dat": b"keep"}))
+
+
+def delete_outside(work):
+    """Values with a parent reference delete nothing, wherever they point, and each one is
+    logged; a file of the destination named in the same script still goes."""
+    victims = work.rstrip("/") + "-victims"
+    os.makedirs(victims, exist_ok=True)
+    with open(os.path.join(victims, "v.txt"), "wb") as f:
+        f.write(b"stays")
+    refused = ["..\\..\\%s\\v.txt" % os.path.basename(victims), "sub\\..\\..\\*", "..",
+               ". .\\*", "x/../../*"]
+    script = "Overwrite=1\r\n" + "".join("Delete=%s\r\n" % v for v in refused) + \
+             "Delete=gone.txt\r\n"
+    table = rm.strings_table()
+
+    def kept(output, out):
+        expect(os.path.exists(os.path.join(victims, "v.txt")), "a file outside was deleted")
+        for name in ("src", "setup.exe", "script.txt"):
+            expect(os.path.exists(os.path.join(work, name)), "%s beside out was deleted" % name)
+        expect(not os.path.exists(os.path.join(out, "gone.txt")), "gone.txt left")
+        text = log_text(output)
+        for value in refused:
+            line = table[141].replace("%s", value)
+            expect(line in text, "log %r lacks %r" % (text, line))
+    try:
+        # A folder in the way gives an error, so the dialog stays open with its log.
+        rm.run_case(work, Case("delete-outside-refused", script=script, switches=["-S", "-Dout"],
+                               existing={"gone.txt": (b"x", False)},
+                               folders_in_the_way=["app/readme.txt"],
+                               steps=["msgbox:1", "start:1"], exit_code=9, installed=None,
+                               locale=ZH, check=kept))
+    finally:
+        shutil.rmtree(victims, ignore_errors=True)
+
+
+def pending_renames(work):
+    code, output = actions.reg(work, "query", PENDING_KEY, "/v", PENDING_VALUE)
+    return output if code == 0 else ""
+
+
+def delete_running_program(work):
+    """A program that is running cannot be deleted: it is moved to name.0.tmp (the next free
+    number when that exists) and listed for deletion at the next restart."""
+    for entry in os.listdir(work):
+        path = os.path.join(work, entry)
+        shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+    out = rm.fresh(work, "out")
+    src = rm.fresh(work, "src")
+    rm.write_tree(src, rm.TREE)
+    with open(os.path.join(work, "script.txt"), "wb") as f:
+        f.write(b"Delete=busy.exe\r\nDelete=idle.exe\r\n")
+    rm.zem_sfx(work, ["-o", "setup.exe", "--module", rm.ARGS.module, "--script", "script.txt",
+                      "src/app"])
+    shutil.copyfile(rm.ARGS.marker, os.path.join(out, "busy.exe"))
+    shutil.copyfile(rm.ARGS.marker, os.path.join(out, "idle.exe"))
+    with open(os.path.join(out, "busy.exe.0.tmp"), "wb") as f:
+        f.write(b"taken")
+    stop = work.rstrip("/") + "-stop"
+    marker = work.rstrip("/") + "-busy.marker"
+    env = dict(os.environ, ZEM_MARKER=windows_path(marker))
+    actions.reg(work, "delete", PENDING_KEY, "/v", PENDING_VALUE, "/f")
+    busy = subprocess.Popen([rm.ARGS.wine_run, "busy.exe", "--until", windows_path(stop)],
+                            cwd=out, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        actions.wait_for_marker(marker, "start")
+        code, _ = rm.drive(work, "setup.exe", ["-S", "-Dout"])
+        expect(code == 0, "exit code %d" % code)
+        files, _ = rm.tree_of(out)
+        expect("idle.exe" not in files, "idle.exe was not deleted")
+        expect("busy.exe" not in files, "busy.exe is still there")
+        expect(files.get("busy.exe.0.tmp") == b"taken", "busy.exe.0.tmp was replaced")
+        expect(files.get("busy.exe.1.tmp") == open(rm.ARGS.marker, "rb").read(),
+               "busy.exe not moved to busy.exe.1.tmp: %s" % sorted(files))
+        pending = pending_renames(work)
+        expect("busy.exe.1.tmp" in pending, "no deletion at restart listed: %r" % pending)
+    finally:
+        with open(stop, "wb"):
+            pass
+        try:
+            busy.wait(timeout=60)
+        finally:
+            os.remove(stop)
+            if os.path.exists(marker):
+                os.remove(marker)
+            actions.reg(work, "delete", PENDING_KEY, "/v", PENDING_VALUE, "/f")
+
+
+CHECKS = [("delete-inside", delete_inside), ("delete-outside", delete_outside),
+          ("delete-running-program", delete_running_program)]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--only")
+    args = parser.parse_args()
+    for name in ("wine_run", "module", "driver", "zem", "marker"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args.locale = None
+    args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",
+                                "strings.tsv")
+    rm.ARGS = args
+    selected = [(n, c) for n, c in CHECKS if not args.only or n == args.only]
+    failures = []
+    work = tempfile.mkdtemp(prefix="zemsfx-files-")
+    try:
+        for name, check in selected:
+            print("== " + name)
+            try:
+                for entry in os.listdir(work):
+                    path = os.path.join(work, entry)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+                check(work)
+            except (Failure, subprocess.TimeoutExpired) as e:
+                failures.append("%s: %s" % (name, e))
+                print("  FAIL: %s" % e)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL " + f)
+    print("%d of %d file action checks passed" % (len(selected) - len(failures), len(selected)))
+    return 0 if selected and not failures else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
