@@ -3,7 +3,8 @@
 (inside the destination, values that would reach outside it, a running program moved aside)
 and Shortcut (links read back through the shell link object by link_reader.exe).
 
-    actions_files.py --wine-run W --module M --driver D --zem ZEM --marker EXE [--only NAME]
+    actions_files.py --wine-run W --module M --driver D --zem ZEM --marker EXE
+                     --link-reader EXE [--only NAME]
 """
 import argparse
 import os
@@ -133,17 +134,128 @@ def delete_running_program(work):
             actions.reg(work, "delete", PENDING_KEY, "/v", PENDING_VALUE, "/f")
 
 
+SHELL_FOLDERS_KEY = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+# (registry root, value name, folder below the test's links folder)
+SHELL_FOLDERS = [
+    ("HKCU", "Desktop", "desktop"), ("HKCU", "Programs", "programs"),
+    ("HKCU", "Start Menu", "start"), ("HKCU", "Startup", "startup"),
+    ("HKLM", "Common Desktop", "all-desktop"), ("HKLM", "Common Programs", "all-programs"),
+    ("HKLM", "Common Start Menu", "all-start"), ("HKLM", "Common Startup", "all-startup"),
+]
+
+
+def query_value(work, key, name):
+    """(type, data) of a registry value, or None."""
+    code, output = actions.reg(work, "query", key, "/v", name)
+    if code != 0:
+        return None
+    for line in output.splitlines():
+        if line.strip().startswith(name + " "):
+            rest = line.strip()[len(name):].split(None, 1)
+            if rest and rest[0].startswith("REG_"):
+                return rest[0], (rest[1] if len(rest) > 1 else "")
+    return None
+
+
+def read_link(work, path):
+    """{field: value} of a .lnk read back through the shell link object."""
+    code, output = rm.run([rm.ARGS.link_reader, windows_path(path)], work)
+    expect(code == 0, "%s cannot be loaded as a link (%d): %s" % (path, code, output))
+    fields = {}
+    for line in output.splitlines():
+        key, sep, value = line.partition("=")
+        if sep:
+            fields[key] = value
+    return fields
+
+
+def shortcuts(work):
+    """Every kind of folder, for the user and for all users, with and without subfolders:
+    each link, read back, points at the file of the destination with its arguments,
+    working folder, description and icon. The shell's folders are moved below the test's
+    folder for the run (the prefix's desktop is the host user's home)."""
+    links = work.rstrip("/") + "-links"
+    marker = open(rm.ARGS.marker, "rb").read()
+    tree = dict(rm.TREE, **{"app/setup.exe": marker, "app/my app/set up.exe": marker})
+    script = "".join("Shortcut=%s\r\n" % line for line in [
+        "D,app\\setup.exe,,My description,My App",
+        "P,app\\setup.exe /x,Sub",
+        # "" gives a quote: field 1 is "app\my app\set up.exe" -a
+        'S,""app\\my app\\set up.exe"" -a,,,Quoted,C:\\icons\\app.ico',
+        "T,app\\my app\\set up.exe now,Sub\\Deeper,Starts,Run",
+        "P*,app\\setup.exe --all,Company,,For everyone",
+        "D*,app\\readme.txt,,,Shared.lnk",
+        "S*,app\\setup.exe,,,AllStart",
+        "T*,app\\setup.exe,,,AllBoot",
+        # A subfolder that climbs out stays below the desktop.
+        "D,app\\setup.exe,..\\..\\escape,,Inside",
+    ])
+    # link: (target below out, arguments, working folder below out, description, icon)
+    expected = {
+        "desktop/My App.lnk": ("app\\setup.exe", "", "app", "My description", ""),
+        "programs/Sub/x.lnk": ("app\\setup.exe", "/x", "app", "", ""),
+        "start/Quoted.lnk": ("app\\my app\\set up.exe", " -a", "app\\my app", "",
+                             "C:\\icons\\app.ico"),
+        "startup/Sub/Deeper/Run.lnk": ("app\\my app\\set up.exe", "now", "app\\my app",
+                                       "Starts", ""),
+        "all-programs/Company/For everyone.lnk": ("app\\setup.exe", "--all", "app", "", ""),
+        "all-desktop/Shared.lnk": ("app\\readme.txt", "", "app", "", ""),
+        "all-start/AllStart.lnk": ("app\\setup.exe", "", "app", "", ""),
+        "all-startup/AllBoot.lnk": ("app\\setup.exe", "", "app", "", ""),
+        "desktop/escape/Inside.lnk": ("app\\setup.exe", "", "app", "", ""),
+    }
+    saved = []
+    overrides = os.environ.get("WINEDLLOVERRIDES")
+    # Wine would also write menu entries for the links into the host user's home.
+    os.environ["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d"
+    try:
+        for root, name, folder in SHELL_FOLDERS:
+            key = root + SHELL_FOLDERS_KEY
+            saved.append((key, name, query_value(work, key, name)))
+            os.makedirs(os.path.join(links, folder), exist_ok=True)
+            code, output = actions.reg(work, "add", key, "/v", name, "/t", "REG_EXPAND_SZ",
+                                       "/d", windows_path(os.path.join(links, folder)), "/f")
+            expect(code == 0, "cannot move the shell folder %s: %s" % (name, output))
+
+        def check(output, out):
+            made = sorted(n for n in rm.tree_of(links)[0])
+            expect(made == sorted(expected), "links made: %s, expected %s" % (made, sorted(expected)))
+            base = windows_path(out).lower()
+            for link, (target, arguments, folder, description, icon) in expected.items():
+                got = read_link(work, os.path.join(links, link))
+                wanted = {"target": base + "\\" + target.lower(), "arguments": arguments,
+                          "folder": base + "\\" + folder.lower(), "description": description,
+                          "icon": icon, "icon_index": "0"}
+                got["target"] = got.get("target", "").lower()
+                got["folder"] = got.get("folder", "").lower()
+                wrong = {k: (got.get(k), v) for k, v in wanted.items() if got.get(k) != v}
+                expect(not wrong, "%s: (got, expected) %s" % (link, wrong))
+        rm.run_case(work, Case("shortcuts", script=script, switches=["-S", "-Dout"], tree=tree,
+                               check=check))
+    finally:
+        for key, name, old in saved:
+            if old is None:
+                actions.reg(work, "delete", key, "/v", name, "/f")
+            else:
+                actions.reg(work, "add", key, "/v", name, "/t", old[0], "/d", old[1], "/f")
+        if overrides is None:
+            del os.environ["WINEDLLOVERRIDES"]
+        else:
+            os.environ["WINEDLLOVERRIDES"] = overrides
+        shutil.rmtree(links, ignore_errors=True)
+
+
 CHECKS = [("delete-inside", delete_inside), ("delete-outside", delete_outside),
-          ("delete-running-program", delete_running_program)]
+          ("delete-running-program", delete_running_program), ("shortcuts", shortcuts)]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker"):
+    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker", "--link-reader"):
         parser.add_argument(name, required=True)
     parser.add_argument("--only")
     args = parser.parse_args()
-    for name in ("wine_run", "module", "driver", "zem", "marker"):
+    for name in ("wine_run", "module", "driver", "zem", "marker", "link_reader"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     args.locale = None
     args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",

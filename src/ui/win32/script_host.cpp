@@ -9,6 +9,7 @@
 #include "ui/win32/module_context.h"
 #include "ui/win32/program_runner.h"
 #include "ui/win32/saved_destination_win32.h"
+#include "ui/win32/shortcut.h"
 #include "ui/win32/temp_folder.h"
 
 namespace zem {
@@ -56,7 +57,9 @@ void DialogScriptHost::DeleteFiles(const char* mask) {
 void DialogScriptHost::RunProgram(char* commandLine, bool isPresetup) {
     zem::RunProgram(commandLine, isPresetup);
 }
-void DialogScriptHost::CreateShortcut(const char* const[kScriptFieldCount]) {}
+void DialogScriptHost::CreateShortcut(const char* const fields[kScriptFieldCount]) {
+    CreateShortcutFromFields(fields);
+}
 void DialogScriptHost::ChooseTempFolder(const char* value,
                                         const char* const fields[kScriptFieldCount]) {
     if (dialog != nullptr) zem::ChooseTempFolder(dialog, value, fields);

@@ -2,6 +2,8 @@
 // dialogs' own controls keep in memory anyway.
 #include "ui/win32/shell_calls.h"
 
+#include <shlobj.h>
+
 #include "platform/win32/system_libraries.h"
 
 namespace zem {
@@ -18,11 +20,25 @@ HMODULE Shell32() {
     return shell;
 }
 
+HMODULE Ole32() {
+    static HMODULE ole = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        ole = LoadSystemLibrary(L"ole32.dll");
+    }
+    return ole;
+}
+
 template <typename Fn>
-Fn ShellFunction(const char* name) {
-    HMODULE module = Shell32();
+Fn FunctionOf(HMODULE module, const char* name) {
     if (module == nullptr) return nullptr;
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+template <typename Fn>
+Fn ShellFunction(const char* name) {
+    return FunctionOf<Fn>(Shell32(), name);
 }
 
 }  // namespace
@@ -37,6 +53,40 @@ bool ShellFileOperation(SHFILEOPSTRUCTA* operation) {
     using Fn = int(WINAPI*)(SHFILEOPSTRUCTA*);
     Fn operate = ShellFunction<Fn>("SHFileOperationA");
     return operate != nullptr && operate(operation) == 0;
+}
+
+void ShellSpecialFolder(int id, char* path) {
+    path[0] = 0;
+    using Fn = BOOL(WINAPI*)(HWND, char*, int, BOOL);
+    Fn lookUp = ShellFunction<Fn>("SHGetSpecialFolderPathA");
+    if (lookUp == nullptr || !lookUp(nullptr, path, id, FALSE)) path[0] = 0;
+}
+
+void ShellFolderChanged(const char* folder) {
+    using Fn = void(WINAPI*)(LONG, UINT, const void*, const void*);
+    Fn notify = ShellFunction<Fn>("SHChangeNotify");
+    if (notify != nullptr) notify(SHCNE_UPDATEDIR, SHCNF_PATHA, folder, nullptr);
+}
+
+bool ComStart() {
+    using Fn = HRESULT(WINAPI*)(void*);
+    Fn start = FunctionOf<Fn>(Ole32(), "CoInitialize");
+    return start != nullptr && SUCCEEDED(start(nullptr));
+}
+
+bool ComCreate(const GUID& classId, const GUID& interfaceId, void** object) {
+    *object = nullptr;
+    using Fn = HRESULT(WINAPI*)(const GUID&, IUnknown*, DWORD, const GUID&, void**);
+    Fn create = FunctionOf<Fn>(Ole32(), "CoCreateInstance");
+    return create != nullptr &&
+           SUCCEEDED(create(classId, nullptr, CLSCTX_INPROC_SERVER, interfaceId, object)) &&
+           *object != nullptr;
+}
+
+void ComEnd() {
+    using Fn = void(WINAPI*)();
+    Fn end = FunctionOf<Fn>(Ole32(), "CoUninitialize");
+    if (end != nullptr) end();
 }
 
 }  // namespace zem

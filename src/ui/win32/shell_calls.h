@@ -12,5 +12,16 @@ namespace zem {
 bool ShellExecuteRequest(SHELLEXECUTEINFOA* request);
 // SHFileOperationA; true when it reported success.
 bool ShellFileOperation(SHFILEOPSTRUCTA* operation);
+// The path of the special folder numbered id (MAX_PATH bytes); "" when the shell has none.
+void ShellSpecialFolder(int id, char* path);
+// Tells the shell that the contents of folder (ANSI) changed.
+void ShellFolderChanged(const char* folder);
+
+// COM for this thread: CoInitialize, CoCreateInstance of an in-process server, and
+// CoUninitialize. ComStart is false when ole32.dll cannot be had; ComEnd only after a
+// successful ComStart.
+bool ComStart();
+bool ComCreate(const GUID& classId, const GUID& interfaceId, void** object);
+void ComEnd();
 
 }  // namespace zem
