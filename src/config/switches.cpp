@@ -36,6 +36,15 @@ const char* CollectToken(const char* p, char* token) {
     return p;
 }
 
+bool IsPipeId(const char* text) {
+    size_t length = 0;
+    for (; text[length] != 0; ++length) {
+        char c = UpperAscii(text[length]);
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return length == kRelaunchPipeDigits;
+}
+
 void SetSilent(RunOptions& options, int32_t mode) {
     options.silentMode = mode;
     options.silentSwitch = true;
@@ -50,6 +59,8 @@ void ApplySwitch(const char* token, RunOptions& options) {
             break;
         case 'E':
             if (UpperAscii(rest[0]) == 'L' && rest[1] == 0) options.elevatedSwitch = true;
+            if (UpperAscii(rest[0]) == 'P' && IsPipeId(rest + 1))
+                CopyBounded(options.relaunchPipe, rest + 1, sizeof(options.relaunchPipe));
             break;
         case 'U':
             if (rest[0] == 0) options.unattended = true;

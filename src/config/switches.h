@@ -1,4 +1,4 @@
-// The command-line switches of the installer module (-D, -EL, -P, -S, -S1, -S2, -SP, -U) and
+// The command-line switches of the installer module (-D, -EL, -EP, -P, -S, -S1, -S2, -SP, -U) and
 // the record they fill, which the module's entry keeps in its context. Portable: the module hands
 // in the system's command line, the tests hand in their own.
 #pragma once
@@ -10,7 +10,8 @@ namespace zem {
 
 constexpr size_t kSwitchValueCapacity = 1024;  // destination and setup parameters
 constexpr size_t kPasswordSwitchCapacity = 128;
-constexpr size_t kTokenCapacity = 1024;  // longer tokens keep their first 1023 bytes
+constexpr size_t kRelaunchPipeDigits = 32;  // hexadecimal digits of a relaunch pipe's id
+constexpr size_t kTokenCapacity = 1024;     // longer tokens keep their first 1023 bytes
 
 // Switch values. A string counts as present when its first byte is not zero, so a switch
 // given with an empty value leaves its field absent.
@@ -26,6 +27,10 @@ struct RunOptions {
     char setupParamsSwitch[kSwitchValueCapacity] = {};
     // Also filled by the password prompt so that a typed password is not asked again.
     char passwordSwitch[kPasswordSwitchCapacity] = {};
+    // -EP<id>, given only to an elevated relaunch: the id of the pipe on which the first
+    // instance hands over the password (exactly kRelaunchPipeDigits hexadecimal digits;
+    // any other value is ignored, so the id can never name another pipe).
+    char relaunchPipe[kRelaunchPipeDigits + 1] = {};
 };
 
 // Cuts commandLine (narrow, ANSI code page) into tokens and applies every switch after the

@@ -1,6 +1,7 @@
 // A program for Setup and Presetup to start in the module tests. It appends to the file
 // "<its own path>.marker", or the file named by ZEM_MARKER, (UTF-8) the lines "args=<command line
-// after the program>", "cwd=<current folder>" and "start=<ms since 1970>", then, after --sleep MS,
+// after the program>", "cwd=<current folder>", "start=<ms since 1970>" and, when the variable is
+// set, "sfxcmd=<the installer's command line>", then, after --sleep MS,
 // "end=<ms>", and ends with the code of --exit N (0 by default). With --until FILE it runs
 // until FILE exists (a test that needs a program running for a while ends it that way).
 #include <windows.h>
@@ -60,6 +61,10 @@ int wmain(int argc, wchar_t** argv) {
     Append(marker, "args=" + Utf8(ArgumentsOf(GetCommandLineW())));
     Append(marker, "cwd=" + Utf8(cwd));
     Append(marker, "start=" + std::to_string(NowMs()));
+    // The command line of the installer that started it, as the installer publishes it.
+    wchar_t installer[4096];
+    DWORD installerLength = GetEnvironmentVariableW(L"sfxcmd", installer, 4096);
+    if (installerLength > 0 && installerLength < 4096) Append(marker, "sfxcmd=" + Utf8(installer));
     DWORD sleepMs = 0;
     int exitCode = 0;
     const wchar_t* until = nullptr;

@@ -15,6 +15,7 @@
 #include "report/error_handler.h"
 #include "report/front_end.h"
 #include "ui/win32/dialog_state.h"
+#include "ui/win32/elevated_relaunch.h"
 #include "ui/win32/layout_helpers.h"
 #include "ui/win32/module_context.h"
 #include "ui/win32/module_front_end.h"
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kIconResource = 100;
 constexpr int kBitmapResource = 101;
-constexpr DWORD kChildWaitMs = 10;
 
 // Switches come from the narrow command line; "sfxcmd" gets the wide one, so that a
 // program started later sees the line exactly as this process was given it.
@@ -76,15 +76,6 @@ void WipePasswordsAndEnd(int code) {
     std::_Exit(code);
 }
 
-// Waits for the elevated copy, removing (not dispatching) the messages that arrive meanwhile.
-void WaitForChild(HANDLE child) {
-    while (WaitForSingleObject(child, kChildWaitMs) == WAIT_TIMEOUT) {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
-    }
-    CloseHandle(child);
-}
-
 void RunDialogs(ModuleContext& context) {
     ControlModules controls;
     LoadOverrides(context.path, context.widePath, HasRtlDialog(context.instance));
@@ -108,6 +99,7 @@ void RunDialogs(ModuleContext& context) {
     static ModuleContext context;
     BuildLeadBytes();
     TakeCommandLine(context.options);
+    ReceiveRelaunchPassword(context.options);
     TakeModulePath(context);
     context.instance = instance;
     LoadPictures(context);
@@ -129,9 +121,11 @@ void RunDialogs(ModuleContext& context) {
     if (Errors().GetExitCode() == kSuccess && state.abortState != 0)
         Errors().SetExitCode(kUserBreak);
     state.abortState = 2;
+    // After a relaunch the elevated copy did the installation: its exit code tells how it went.
     HANDLE child = GetDialogState().elevatedChild;
-    if (child != nullptr) WaitForChild(child);
-    EndProcess(Errors().GetExitCode());
+    int32_t exitCode = Errors().GetExitCode();
+    if (child != nullptr) exitCode = WaitForElevatedCopy(child, exitCode);
+    EndProcess(exitCode);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "resource_ids.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_state.h"
+#include "ui/win32/elevated_relaunch.h"
 #include "ui/win32/layout_helpers.h"
 #include "ui/win32/license_dialog.h"
 #include "ui/win32/message_box.h"
@@ -187,9 +188,11 @@ void InitStartDialog(HWND dialog) {
     if (dialogs.finishedEarly) SetOkText(dialog, kMsgClose);
 }
 
-// The last error of a failed call, when it means the folder is closed to this user.
+// The last error of a failed call, when it means the folder is closed to this user. A path
+// that is not found (a drive that does not exist, a file where a folder should be) is no
+// matter of rights: an elevated copy would fail the same way, so it does not count.
 bool IsAccessFailure(DWORD error) {
-    return error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND;
+    return error == ERROR_ACCESS_DENIED;
 }
 
 // Creates the destination, enters it and, on the NT family, proves that a file can be
@@ -222,8 +225,7 @@ bool PrepareDestination(const char* destination, bool* accessDenied) {
     return ok;
 }
 
-// The destination cannot be used. The elevated relaunch is not built in: the folder
-// message is shown instead, as after a refused relaunch.
+// The destination cannot be used, and no elevated copy took over: the folder message.
 void ReportUnusableDestination(HWND dialog, const char* destination) {
     Errors().SetExitCode(kWarning);
     char text[kDestinationCapacity + kTextSlotSize + 8];
@@ -280,8 +282,18 @@ void InstallCommand(HWND dialog) {
     HWND area = GetDlgItem(dialog, IDC_TEXT_AREA);
     if (state.loggedErrors == 0) SetWindowTextA(area, "");
     SetFocus(area);
+    // Taken before the destination becomes the current folder: an elevated copy starts
+    // in this folder, and a relative destination must lead it to the same place.
+    char fullDestination[kDestinationCapacity];
+    FullPathOf(destination, fullDestination, sizeof fullDestination);
     bool accessDenied = false;
     if (!PrepareDestination(destination, &accessDenied)) {
+        // An elevated copy never relaunches again.
+        if (accessDenied && !Context().options.elevatedSwitch &&
+            RelaunchElevated(dialog, fullDestination)) {
+            EndDialog(dialog, 0);
+            return;
+        }
         ReportUnusableDestination(dialog, destination);
         EndDialog(dialog, 0);
         return;
