@@ -12,13 +12,27 @@ add_custom_command(
   COMMENT "Drawing the module's icon and picture")
 add_custom_target(zem_module_images DEPENDS ${MODULE_IMAGES})
 
-set(MODULE_RC ${CMAKE_CURRENT_SOURCE_DIR}/resources/module.rc)
-set_source_files_properties(${MODULE_RC} PROPERTIES OBJECT_DEPENDS
-  "${MODULE_IMAGES};${GEN_DIR}/strings.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/module.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/dialogs.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/resource_ids.h")
+# Two variants of one code: zemsfx.exe asks for administrator rights (its manifest), and
+# zemsfx-user.exe (zem sfx --per-user) runs with the rights of whoever starts it.
+add_library(zemsfx_code OBJECT ${MODULE_SOURCES})
+add_dependencies(zemsfx_code zem_strings)
+zem_target_defaults(zemsfx_code)
+target_include_directories(zemsfx_code PRIVATE ${GEN_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/resources)
+target_link_libraries(zemsfx_code PRIVATE zemcore)
 
-add_executable(zemsfx WIN32 ${MODULE_SOURCES} ${MODULE_RC})
-add_dependencies(zemsfx zem_strings zem_module_images)
-zem_target_defaults(zemsfx)
-target_include_directories(zemsfx PRIVATE ${GEN_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/resources)
-target_link_libraries(zemsfx PRIVATE zemcore gdi32)
-target_link_options(zemsfx PRIVATE -municode -Wl,--gc-sections -s)
+set(MODULE_RC_DEPENDS
+  "${MODULE_IMAGES};${GEN_DIR}/strings.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/module.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/module.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/module_user.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/dialogs.rc;${CMAKE_CURRENT_SOURCE_DIR}/resources/resource_ids.h")
+foreach(variant zemsfx zemsfx-user)
+  if(variant STREQUAL "zemsfx")
+    set(rc ${CMAKE_CURRENT_SOURCE_DIR}/resources/module.rc)
+  else()
+    set(rc ${CMAKE_CURRENT_SOURCE_DIR}/resources/module_user.rc)
+  endif()
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${MODULE_RC_DEPENDS}")
+  add_executable(${variant} WIN32 $<TARGET_OBJECTS:zemsfx_code> ${rc})
+  add_dependencies(${variant} zem_strings zem_module_images)
+  zem_target_defaults(${variant})
+  target_include_directories(${variant} PRIVATE ${GEN_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/resources)
+  target_link_libraries(${variant} PRIVATE zemcore gdi32)
+  target_link_options(${variant} PRIVATE -municode -Wl,--gc-sections -s)
+endforeach()

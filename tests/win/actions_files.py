@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The installer's actions on files under Wine, on installers built with `zem sfx`: Delete
-(inside the destination, values that would reach outside it, a running program moved aside)
-and Shortcut (links read back through the shell link object by link_reader.exe).
+(inside the destination, values that would reach outside it, a running program moved aside),
+Shortcut (links read back through the shell link object by link_reader.exe), the elevated
+relaunch, and the per-user module of zem sfx --per-user.
 
     actions_files.py --wine-run W --module M --driver D --zem ZEM --marker EXE
-                     --link-reader EXE [--only NAME]
+                     --link-reader EXE --user-module M [--only NAME]
 """
 import argparse
 import os
@@ -301,18 +302,44 @@ def elevated_relaunch(work):
             os.remove(marker)
 
 
+def per_user_module(work):
+    """zem sfx --per-user builds the installer with the module that asks for no elevation
+    (taken from build/win64/bin below the current folder, as in the source tree), and that
+    installer installs; --per-user with --module is refused."""
+    src = rm.fresh(work, "src")
+    rm.write_tree(src, rm.TREE)
+    bin_folder = os.path.join(work, "build", "win64", "bin")
+    os.makedirs(bin_folder)
+    user_module = open(rm.ARGS.user_module, "rb").read()
+    expect(b'level="asInvoker"' in user_module, "the per-user module asks for elevation")
+    shutil.copyfile(rm.ARGS.user_module, os.path.join(bin_folder, "zemsfx-user.exe"))
+    shutil.copyfile(rm.ARGS.module, os.path.join(bin_folder, "zemsfx.exe"))
+    rm.zem_sfx(work, ["-o", "setup.exe", "--per-user", "--win64", "src/app"])
+    installer = open(os.path.join(work, "setup.exe"), "rb").read()
+    expect(installer.startswith(user_module), "setup.exe does not start with the per-user module")
+    code, _ = rm.drive(work, "setup.exe", ["-S", "-Dout"])
+    expect(code == 0, "exit code %d" % code)
+    files, _ = rm.tree_of(os.path.join(work, "out"))
+    expect(files == rm.TREE, "installed %s" % sorted(files))
+    code, output = rm.run([rm.ARGS.zem, "sfx", "-o", "refused.exe", "--per-user", "--module",
+                           rm.ARGS.module, "src/app"], work)
+    expect(code != 0 and not os.path.exists(os.path.join(work, "refused.exe")),
+           "--per-user with --module was accepted: %s" % output)
+
+
 CHECKS = [("delete-inside", delete_inside), ("delete-outside", delete_outside),
           ("delete-running-program", delete_running_program), ("shortcuts", shortcuts),
-          ("elevated-relaunch", elevated_relaunch)]
+          ("elevated-relaunch", elevated_relaunch), ("per-user-module", per_user_module)]
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker", "--link-reader"):
+    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker", "--link-reader",
+                 "--user-module"):
         parser.add_argument(name, required=True)
     parser.add_argument("--only")
     args = parser.parse_args()
-    for name in ("wine_run", "module", "driver", "zem", "marker", "link_reader"):
+    for name in ("wine_run", "module", "driver", "zem", "marker", "link_reader", "user_module"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     args.locale = None
     args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",

@@ -25,8 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr char kSfxUsage[] =
     "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
-    "               [--messages FILE] [--codepage N] [--unattended] [--module FILE | --win64]\n"
-    "               PATH...\n"
+    "               [--messages FILE] [--codepage N] [--unattended] [--per-user]\n"
+    "               [--module FILE | --win64] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
@@ -39,8 +39,11 @@ constexpr char kSfxUsage[] =
     "  --codepage N      code page the installer will run in (default 936)\n"
     "  --unattended      the installer never waits for a person (as if started with -U:\n"
     "                    hidden, boxes and prompts answered by their defaults or Cancel)\n"
+    "  --per-user        a module that runs with the rights of whoever starts it (no\n"
+    "                    administrator prompt; a folder closed to the user still asks)\n"
     "  --module FILE     the module to use; default: the 32-bit zemsfx.exe next to zem\n"
-    "                    or in build/win32/bin; --win64 takes the 64-bit one instead\n";
+    "                    or in build/win32/bin (zemsfx-user.exe with --per-user);\n"
+    "                    --win64 takes the 64-bit one instead\n";
 
 struct SfxCommandLine {
     fs::path output;
@@ -52,6 +55,7 @@ struct SfxCommandLine {
     CompressionMethod method = CompressionMethod::kLz;
     bool solid = false;
     bool win64 = false;
+    bool perUser = false;
     PasswordSwitches passwords;
     bool unattended = false;
     std::vector<fs::path> paths;
@@ -90,6 +94,8 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
             line.win64 = true;
         } else if (a == "--unattended") {
             line.unattended = true;
+        } else if (a == "--per-user") {
+            line.perUser = true;
         } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             line.level = a[2] - '0';
         } else if (ParseMethodOption(a, &line.method)) {
@@ -110,7 +116,8 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
             line.bad = true;
         }
     }
-    if (line.output.empty() || line.paths.empty() || (line.win64 && !line.module.empty()))
+    if (line.output.empty() || line.paths.empty() ||
+        ((line.win64 || line.perUser) && !line.module.empty()))
         line.bad = true;
 }
 
@@ -121,8 +128,10 @@ int Fail(const std::string& what) {
 
 // The module zem was built with: next to zem itself (an installed layout), or in the build
 // tree next to zem's own build folder, or below the current folder (the source tree).
-fs::path FindModule(bool win64) {
-    const char* installed = win64 ? "zemsfx64.exe" : "zemsfx.exe";
+fs::path FindModule(bool win64, bool perUser) {
+    const char* installed = win64 ? (perUser ? "zemsfx64-user.exe" : "zemsfx64.exe")
+                                  : (perUser ? "zemsfx-user.exe" : "zemsfx.exe");
+    const char* built = perUser ? "zemsfx-user.exe" : "zemsfx.exe";
     const char* preset = win64 ? "win64" : "win32";
     std::vector<fs::path> candidates;
     std::error_code ec;
@@ -130,9 +139,9 @@ fs::path FindModule(bool win64) {
     if (!ec && self.has_parent_path()) {
         fs::path bin = self.parent_path();
         candidates.push_back(bin / installed);
-        candidates.push_back(bin.parent_path().parent_path() / preset / "bin" / "zemsfx.exe");
+        candidates.push_back(bin.parent_path().parent_path() / preset / "bin" / built);
     }
-    candidates.push_back(fs::path("build") / preset / "bin" / "zemsfx.exe");
+    candidates.push_back(fs::path("build") / preset / "bin" / built);
     for (const fs::path& candidate : candidates) {
         if (fs::is_regular_file(candidate, ec)) return candidate;
     }
@@ -193,7 +202,7 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     if (line.help) return std::fputs(kSfxUsage, stdout), kSuccess;
     if (line.bad) return std::fputs(kSfxUsage, stderr), kFatalError;
 
-    fs::path module = line.module.empty() ? FindModule(line.win64) : line.module;
+    fs::path module = line.module.empty() ? FindModule(line.win64, line.perUser) : line.module;
     if (module.empty())
         return Fail("no installer module found; build the win32 preset or give --module");
     std::vector<uint8_t> moduleBytes, script, messages;

@@ -49,7 +49,7 @@ constexpr char kUsage[] =
     "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "      Decode and check every entry without writing anything.\n"
     "  zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
-    "          [--codepage N] [--module FILE | --win64] PATH...\n"
+    "          [--codepage N] [--per-user] [--module FILE | --win64] PATH...\n"
     "      Build an installer: the module, the messages' override block, an archive of\n"
     "      PATHs with the script as comment (zem sfx --help for more).\n"
     "  zem --help | --version\n"

@@ -4,6 +4,7 @@
 #include "ui/win32/delete_files.h"
 
 #include <cstring>
+#include <new>
 
 #include "config/delete_command.h"
 #include "platform/file_system.h"
@@ -19,8 +20,7 @@ namespace {
 // Removes a folder with everything in it, without asking and without showing anything.
 void RemoveFolderTree(const char* folder) {
     // The shell wants a list of names ended by an empty one.
-    static char names[kFindNameCapacity + 1];
-    std::memset(names, 0, sizeof names);
+    char names[kFindNameCapacity + 1] = {};
     CopyBounded(names, folder, kFindNameCapacity);
     SHFILEOPSTRUCTA operation;
     std::memset(&operation, 0, sizeof operation);
@@ -56,8 +56,10 @@ void DeleteMatches(const char* value) {
     char mask[kFindNameCapacity];
     if (!MakeDeleteMask(folder, value, mask, sizeof mask)) return;
 
-    // The found entry is 7 KiB: off the stack. The scanner ends its search when it goes.
-    static FindData found;
+    // The found entry is 7 KiB: on the heap, neither on the stack nor as zeros in the file.
+    // The scanner ends its search when it goes.
+    FindData* entry = new (Allocate(sizeof(FindData))) FindData;
+    FindData& found = *entry;
     DirScanner scanner;
     scanner.SetMask(mask);
     while (scanner.Next(&found)) {
@@ -74,6 +76,8 @@ void DeleteMatches(const char* value) {
         if (DeleteByName(found.name, wide)) continue;
         MoveAside(found.name);
     }
+    entry->~FindData();
+    Release(entry);
 }
 
 }  // namespace zem

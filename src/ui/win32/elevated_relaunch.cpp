@@ -120,12 +120,12 @@ bool RelaunchElevated(HWND dialog, const char* destination) {
     if (options.passwordSwitch[0] != 0) pipe = CreatePasswordPipe(pipeId);
     if (pipe == INVALID_HANDLE_VALUE) pipeId[0] = 0;
 
-    // The parameters hold a folder and the setup parameters: 2 KiB, off the stack.
-    static char parameters[kParametersCapacity];
+    // The parameters hold a folder and the setup parameters: 2 KiB, on the heap.
+    char* parameters = static_cast<char*>(Allocate(kParametersCapacity));
     bool started = false;
     SHELLEXECUTEINFOA request;
     std::memset(&request, 0, sizeof request);
-    if (BuildRelaunchParameters(options, destination, pipeId, parameters, sizeof parameters)) {
+    if (BuildRelaunchParameters(options, destination, pipeId, parameters, kParametersCapacity)) {
         request.cbSize = sizeof request;
         request.fMask = SEE_MASK_NOCLOSEPROCESS;
         if (options.unattended) request.fMask |= SEE_MASK_FLAG_NO_UI;
@@ -140,6 +140,7 @@ bool RelaunchElevated(HWND dialog, const char* destination) {
     if (started && pipe != INVALID_HANDLE_VALUE)
         HandOverPassword(pipe, request.hProcess, options.passwordSwitch);
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    Release(parameters);
     if (!started) return false;
     WaitForInputIdle(request.hProcess, kIdleWaitMs);
     Sleep(kSettleMs);

@@ -34,6 +34,26 @@ bool NameExists(const char* name) {
     return ExistsByName(name, nullptr);
 }
 
+// Each buffer holds kLinkTextCapacity bytes.
+void MakeLink(const char* const fields[kScriptFieldCount], char* target, char* arguments,
+              char* linkFolder, char* linkPath) {
+    SplitShortcutTarget(fields[1], NameExists, target, arguments, kLinkTextCapacity);
+    if (target[0] == 0) return;
+    FullPathOf(target, target, kLinkTextCapacity);
+
+    char special[MAX_PATH + 1];
+    ShellSpecialFolder(ShortcutFolderOf(fields[0]), special);
+    if (special[0] == 0) return;  // the shell has no such folder here
+    if (!MakeLinkPath(special, fields[2], fields[4], fields[1], linkFolder, linkPath,
+                      kLinkTextCapacity))
+        return;
+    CreateFolderChain(linkPath, nullptr, true);
+    CreateShortcut(target, linkPath, fields[3][0] != 0 ? fields[3] : nullptr,
+                   arguments[0] != 0 ? arguments : nullptr,
+                   fields[5][0] != 0 ? fields[5] : nullptr);
+    ShellFolderChanged(linkFolder);
+}
+
 bool SaveLink(IShellLinkA* link, const char* linkPath) {
     IPersistFile* file = nullptr;
     if (FAILED(link->QueryInterface(kPersistFileInterface, reinterpret_cast<void**>(&file))) ||
@@ -74,26 +94,16 @@ bool CreateShortcut(const char* target, const char* linkPath, const char* descri
 }
 
 void CreateShortcutFromFields(const char* const fields[kScriptFieldCount]) {
-    // Four texts of 1 KiB: off the stack.
-    static char target[kLinkTextCapacity];
-    static char arguments[kLinkTextCapacity];
-    static char linkFolder[kLinkTextCapacity];
-    static char linkPath[kLinkTextCapacity];
-    SplitShortcutTarget(fields[1], NameExists, target, arguments, sizeof target);
-    if (target[0] == 0) return;
-    FullPathOf(target, target, sizeof target);
-
-    char special[MAX_PATH + 1];
-    ShellSpecialFolder(ShortcutFolderOf(fields[0]), special);
-    if (special[0] == 0) return;  // the shell has no such folder here
-    if (!MakeLinkPath(special, fields[2], fields[4], fields[1], linkFolder, linkPath,
-                      sizeof linkPath))
-        return;
-    CreateFolderChain(linkPath, nullptr, true);
-    CreateShortcut(target, linkPath, fields[3][0] != 0 ? fields[3] : nullptr,
-                   arguments[0] != 0 ? arguments : nullptr,
-                   fields[5][0] != 0 ? fields[5] : nullptr);
-    ShellFolderChanged(linkFolder);
+    // Four texts of 1 KiB: on the heap, neither on the stack nor as zeros in the file.
+    struct LinkTexts {
+        char target[kLinkTextCapacity];
+        char arguments[kLinkTextCapacity];
+        char linkFolder[kLinkTextCapacity];
+        char linkPath[kLinkTextCapacity];
+    };
+    auto* texts = static_cast<LinkTexts*>(Allocate(sizeof(LinkTexts)));
+    MakeLink(fields, texts->target, texts->arguments, texts->linkFolder, texts->linkPath);
+    Release(texts);
 }
 
 }  // namespace zem
