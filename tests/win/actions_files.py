@@ -286,7 +286,8 @@ def elevated_relaunch(work):
         expect("-s2" not in tokens, "the copy of a hidden run was not hidden: %r" % command)
         wanted = '"-d%s"' % windows_path(locked)
         expect(wanted.lower() in command.lower(), "%r does not pass on %s" % (command, wanted))
-        expect(password not in command and "-p" not in command.lower().replace("-pr", ""),
+        passing = [t for t in tokens if t.strip('"').lower().startswith(("-p", "/p"))]
+        expect("secret" not in command and not passing,
                "the password is on the copy's command line: %r" % command)
         expect(lines["cwd"][0].lower() == windows_path(locked).lower(),
                "the copy worked in %r" % lines["cwd"])
