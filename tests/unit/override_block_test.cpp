@@ -262,7 +262,7 @@ TEST_F(OverrideBlockTest, TheEnglishSampleReplacesEveryWordOfTheStringTable) {
         EXPECT_EQ(result == Gbk(text), markupOnly) << id;
         replaced += result != Gbk(text);
     }
-    EXPECT_EQ(replaced, 37);  // all 40 texts but the three of markup alone
+    EXPECT_EQ(replaced, 38);  // all 41 texts but the three of markup alone
     char caption[kDialogTextCapacity];
     EXPECT_TRUE(LocalizeDialogText("STARTDLG", "Kestrin's Extractor", caption, sizeof caption));
     EXPECT_STREQ(caption, "Setup");
