@@ -254,13 +254,12 @@ def chattr(flag, path):
 
 def elevated_relaunch(work):
     """A destination that exists but cannot be written (an immutable folder: Wine runs as
-    root, whom permissions do not stop) makes the hidden, unattended installer start an
-    elevated copy of itself. The copy gets -el, stays hidden and unattended, gets the full
-    destination and, through its pipe, the password, never on its command line; the first
-    instance ends with the copy's exit code (9: a folder in the way of one file)."""
+    root, whom permissions do not stop) makes the unattended installer start an elevated copy
+    of itself. The copy gets -el, the first instance's mode (-s when it ran hidden, -s2 when
+    its dialog showed) and -u, the full destination and, through its pipe, the password,
+    never on its command line; the first instance ends with the copy's exit code (9: a
+    folder in the way of one file)."""
     password = "relaunch secret"
-    locked = os.path.join(work, "locked")
-    os.makedirs(os.path.join(locked, "app", "readme.txt"))  # in the way: create error 9
     src = rm.fresh(work, "src")
     rm.write_tree(src, rm.TREE)
     marker = work.rstrip("/") + "-relaunch.marker"
@@ -271,31 +270,40 @@ def elevated_relaunch(work):
     expect(code == 0, "zem a failed: %s" % output)
     with open(os.path.join(work, "setup.exe"), "wb") as f:
         f.write(open(rm.ARGS.module, "rb").read() + open(os.path.join(work, "data.zem"), "rb").read())
-    made, why = chattr("+i", locked)
-    expect(made, "cannot make a folder that Wine may not write (chattr +i): %s" % why)
+    locked = os.path.join(work, "locked")
     os.environ["ZEM_MARKER"] = windows_path(marker)
     try:
-        code, _ = rm.drive(work, "setup.exe", ["-S", "-U", "-Dlocked", "-p" + password])
-        expect(os.path.exists(marker), "no elevated copy ran (its Presetup left no marker)")
-        lines = actions.marker_lines(marker)
-        command = lines.get("sfxcmd", [""])[0]
-        print("  the elevated copy's command line: %s" % command)
-        tokens = command.split()
-        for switch in ("-el", "-s", "-u"):
-            expect(switch in tokens, "the copy's command line %r lacks %s" % (command, switch))
-        expect("-s2" not in tokens, "the copy of a hidden run was not hidden: %r" % command)
-        wanted = '"-d%s"' % windows_path(locked)
-        expect(wanted.lower() in command.lower(), "%r does not pass on %s" % (command, wanted))
-        passing = [t for t in tokens if t.strip('"').lower().startswith(("-p", "/p"))]
-        expect("secret" not in command and not passing,
-               "the password is on the copy's command line: %r" % command)
-        expect(lines["cwd"][0].lower() == windows_path(locked).lower(),
-               "the copy worked in %r" % lines["cwd"])
-        expect(code == 9, "exit code %d, expected the copy's 9" % code)
-        files, _ = rm.tree_of(locked)
-        wanted_files = {n: d for n, d in rm.TREE.items() if n != "app/readme.txt"}
-        expect(files == wanted_files, "the copy installed %s, expected %s" %
-               (sorted(files), sorted(wanted_files)))
+        for mode, other in (("-s", "-s2"), ("-s2", "-s")):
+            print("-- first instance %s -U" % mode.upper())
+            chattr("-i", locked)
+            shutil.rmtree(locked, ignore_errors=True)
+            if os.path.exists(marker):
+                os.remove(marker)
+            os.makedirs(os.path.join(locked, "app", "readme.txt"))  # in the way: error 9
+            made, why = chattr("+i", locked)
+            expect(made, "cannot make a folder that Wine may not write (chattr +i): %s" % why)
+            code, _ = rm.drive(work, "setup.exe",
+                               [mode.upper(), "-U", "-Dlocked", "-p" + password])
+            expect(os.path.exists(marker), "no elevated copy ran (its Presetup left no marker)")
+            lines = actions.marker_lines(marker)
+            command = lines.get("sfxcmd", [""])[0]
+            print("  the elevated copy's command line: %s" % command)
+            tokens = command.split()
+            for switch in ("-el", mode, "-u"):
+                expect(switch in tokens, "the copy's command line %r lacks %s" % (command, switch))
+            expect(other not in tokens, "the copy of a %s run got %s: %r" % (mode, other, command))
+            wanted = '"-d%s"' % windows_path(locked)
+            expect(wanted.lower() in command.lower(), "%r does not pass on %s" % (command, wanted))
+            passing = [t for t in tokens if t.strip('"').lower().startswith(("-p", "/p"))]
+            expect("secret" not in command and not passing,
+                   "the password is on the copy's command line: %r" % command)
+            expect(lines["cwd"][0].lower() == windows_path(locked).lower(),
+                   "the copy worked in %r" % lines["cwd"])
+            expect(code == 9, "exit code %d, expected the copy's 9" % code)
+            files, _ = rm.tree_of(locked)
+            wanted_files = {n: d for n, d in rm.TREE.items() if n != "app/readme.txt"}
+            expect(files == wanted_files, "the copy installed %s, expected %s" %
+                   (sorted(files), sorted(wanted_files)))
     finally:
         del os.environ["ZEM_MARKER"]
         chattr("-i", locked)
