@@ -1,6 +1,6 @@
 // The data of PPM blocks: bytes as model symbols, with the escape byte's codes for a
-// literal escape byte, runs, long matches, the end of the entry and a switch to an LZ
-// block. A greedy parse over the entry's recent bytes picks runs and matches.
+// literal escape byte, runs, matches, the end of the entry and a switch to an LZ block.
+// The parse over the entry's recent bytes picks long runs.
 #pragma once
 
 #include <cstddef>
@@ -40,14 +40,14 @@ public:
 
     // Codes every byte added so far (AddData keeps a lookahead back otherwise).
     [[nodiscard]] bool Flush() { return Parse(true); }
-    // Bytes the decoder's window got meanwhile from an LZ block: later matches may reach
-    // them. Only after SwitchToLz (nothing waiting to be coded).
+    // Bytes the decoder's window got meanwhile from an LZ block: a run may continue the
+    // last of them. Only after SwitchToLz (nothing waiting to be coded).
     void AddWindowBytes(const uint8_t* data, size_t size);
     // Escape 3: a filter record (its flags in the high bits of firstByte, its body) for the
     // decoder's filter machine. Codes what waits first.
     [[nodiscard]] bool FilterRecord(uint8_t flags, const std::vector<uint8_t>& body);
 
-    // The escape codes, as single steps.
+    // The escape codes, as single steps (after Flush when data was added).
     [[nodiscard]] bool Literal(uint8_t byte);
     [[nodiscard]] bool Run(uint32_t length);                       // 4..259 copies of the last byte
     [[nodiscard]] bool Match(uint32_t distance, uint32_t length);  // 2.., 32..287
@@ -56,15 +56,11 @@ private:
     [[nodiscard]] bool Parse(bool final);
     [[nodiscard]] bool Escape(uint32_t code);
     uint32_t RunLength(size_t at, size_t end) const;
-    uint32_t MatchAt(size_t at, size_t end, uint32_t* distance);
-    void Remember(size_t at);
 
     PpmSymbolEncoder symbols;
     int32_t escape = 2;
-    std::vector<uint8_t> history;  // the entry's bytes from historyBase on
-    uint64_t historyBase = 0;
-    size_t parsed = 0;              // index in history of the first byte not yet coded
-    std::vector<int64_t> hashHead;  // last absolute position of each 4-byte hash
+    std::vector<uint8_t> history;  // the entry's latest bytes
+    size_t parsed = 0;             // index in history of the first byte not yet coded
 };
 
 }  // namespace zem::pack
