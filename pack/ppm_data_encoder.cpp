@@ -7,8 +7,10 @@
 namespace zem::pack {
 
 PpmOptions PpmOptionsForLevel(int level) {
+    // Matches pay less the higher the order (measured on the bench corpus): at order 16
+    // the model alone codes the text part smallest.
     static const PpmOptions kByLevel[5] = {
-        {4, 8, 2}, {6, 16, 2}, {8, 32, 2}, {12, 64, 2}, {16, 128, 2}};
+        {4, 8, 2, 32}, {6, 16, 2, 64}, {8, 32, 2, 128}, {12, 64, 2, 128}, {16, 128, 2, 0}};
     return kByLevel[level < 1 ? 0 : level > 5 ? 4 : level - 1];
 }
 

@@ -14,7 +14,7 @@
 
 namespace zem::pack {
 
-// The model order and memory for compression levels 1 (fastest) to 5 (smallest).
+// The model order, memory and shortest match for levels 1 (fastest) to 5 (smallest).
 [[nodiscard]] PpmOptions PpmOptionsForLevel(int level);
 
 class PpmDataEncoder : public DataEncoder {

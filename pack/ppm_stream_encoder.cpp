@@ -1,8 +1,11 @@
-// PPM block data: the escape codes and the parse. The model codes most bytes well by
-// itself, repeats included: a match escape leaves the model without the copied bytes and
-// the next symbol in a stale context, which costs more than the match saves (measured on
-// text and on executables alike). Only long runs of one byte go through an escape.
+// PPM block data: the escape codes and a greedy parse. The model codes most bytes well by
+// itself; long runs of one byte are worth the escape's extra symbols. So are long matches
+// for a model of low order, which cannot see a repeat coming; for higher orders a match
+// costs more than it saves (it leaves the model without the copied bytes and the next
+// symbol in a stale context), and the parse leaves repeats to the model.
 #include "pack/ppm_stream_encoder.h"
+
+#include <cstring>
 
 namespace zem::pack {
 
@@ -16,14 +19,28 @@ constexpr uint32_t kEscapeMatch = 4;
 constexpr uint32_t kEscapeRun = 5;
 constexpr uint32_t kMinRun = 16;
 constexpr uint32_t kMaxRun = 255 + 4;
-// The parse keeps the bytes a run may start after and the lookahead a run needs; it drops
-// what lies before once this much has gathered.
-constexpr size_t kHistoryLimit = size_t(1) << 20;
+constexpr uint32_t kMinMatch = 32;
+constexpr uint32_t kMaxMatch = 255 + 32;
+constexpr uint32_t kLookahead = kMaxMatch > kMaxRun ? kMaxMatch : kMaxRun;
+// Matches stay well inside the decoder's window (the flush margin lies ahead of it).
+constexpr uint64_t kMaxDistance = (1u << 22) - 1024;
+// The parse keeps at most this much history, dropping half of it when it grows beyond.
+constexpr size_t kHistoryLimit = size_t(8) << 20;
+constexpr uint32_t kHashBits = 16;
+
+uint32_t Hash4(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return (v * 2654435761u) >> (32 - kHashBits);
+}
 
 }  // namespace
 
 bool PpmStreamEncoder::StartBlock(bool newModel, const PpmOptions& options, bool announceEscape) {
     if (announceEscape) escape = options.escape;
+    minMatch = options.minMatch == 0          ? 0
+               : options.minMatch < kMinMatch ? kMinMatch
+                                              : options.minMatch;
     return symbols.StartBlock(newModel, options.order, options.megabytes,
                               announceEscape ? options.escape : -1);
 }
@@ -65,7 +82,10 @@ bool PpmStreamEncoder::FilterRecord(uint8_t flags, const std::vector<uint8_t>& b
 }
 
 void PpmStreamEncoder::AddWindowBytes(const uint8_t* data, size_t size) {
+    if (hashHead.empty()) hashHead.assign(size_t(1) << kHashBits, -1);
+    size_t from = history.size();
     history.insert(history.end(), data, data + size);
+    for (size_t at = from > 3 ? from - 3 : 0; at < history.size(); at++) Remember(at);
     parsed = history.size();
 }
 
@@ -85,7 +105,9 @@ void PpmStreamEncoder::BeginEntry(bool continuesPrevious) {
     if (continuesPrevious) return;
     escape = 2;
     history.clear();
+    historyBase = 0;
     parsed = 0;
+    hashHead.clear();
 }
 
 bool PpmStreamEncoder::AddData(const uint8_t* data, size_t size) {
@@ -101,25 +123,55 @@ uint32_t PpmStreamEncoder::RunLength(size_t at, size_t end) const {
     return n;
 }
 
+void PpmStreamEncoder::Remember(size_t at) {
+    if (at + 4 <= history.size()) {
+        hashHead[Hash4(&history[at])] = int64_t(historyBase + at);
+    }
+}
+
+uint32_t PpmStreamEncoder::MatchAt(size_t at, size_t end, uint32_t* distance) {
+    if (minMatch == 0 || at + 4 > end) return 0;
+    int64_t candidate = hashHead[Hash4(&history[at])];
+    if (candidate < int64_t(historyBase)) return 0;
+    size_t from = size_t(uint64_t(candidate) - historyBase);
+    uint64_t d = at - from;
+    if (d < 2 || d > kMaxDistance) return 0;
+    uint32_t n = 0;
+    while (at + n < end && n < kMaxMatch && history[from + n] == history[at + n]) n++;
+    *distance = uint32_t(d);
+    return n;
+}
+
 // Codes the bytes that have enough lookahead behind them (all of them when final).
 bool PpmStreamEncoder::Parse(bool final) {
+    if (hashHead.empty()) hashHead.assign(size_t(1) << kHashBits, -1);
     size_t end = history.size();
-    size_t limit = final ? end : (end > kMaxRun ? end - kMaxRun : 0);
+    size_t limit = final ? end : (end > kLookahead ? end - kLookahead : 0);
     size_t at = parsed;
     while (at < limit) {
         uint32_t run = RunLength(at, end);
-        if (run >= kMinRun) {
-            if (!Run(run)) return false;
-            at += run;
+        uint32_t distance = 0;
+        uint32_t match = MatchAt(at, end, &distance);
+        uint32_t step = 1;
+        bool ok;
+        if (run >= kMinRun && run >= match) {
+            step = run;
+            ok = Run(run);
+        } else if (minMatch != 0 && match >= minMatch) {
+            step = match;
+            ok = Match(distance, match);
         } else {
-            if (!Literal(history[at])) return false;
-            at++;
+            ok = Literal(history[at]);
         }
+        if (!ok) return false;
+        for (uint32_t i = 0; i < step; i++) Remember(at + i);
+        at += step;
     }
     parsed = at;
     if (parsed > kHistoryLimit) {
-        size_t drop = parsed - 1;
+        size_t drop = parsed - kHistoryLimit / 2;
         history.erase(history.begin(), history.begin() + std::ptrdiff_t(drop));
+        historyBase += drop;
         parsed -= drop;
     }
     return true;

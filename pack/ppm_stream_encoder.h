@@ -1,6 +1,6 @@
 // The data of PPM blocks: bytes as model symbols, with the escape byte's codes for a
-// literal escape byte, runs, matches, the end of the entry and a switch to an LZ block.
-// The parse over the entry's recent bytes picks long runs.
+// literal escape byte, runs, long matches, the end of the entry and a switch to an LZ
+// block. A greedy parse over the entry's recent bytes picks runs and (if asked) matches.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ struct PpmOptions {
     int32_t order = 6;        // 2..16, 19, 22, ... 64
     uint32_t megabytes = 16;  // model memory, 1..256
     int32_t escape = 2;       // escape byte of the blocks; 2 needs no announcement
+    uint32_t minMatch = 0;    // shortest match the parse codes (32..287); 0: no matches
 };
 
 // Use: BeginEntry, StartBlock, then AddData (pieces of any size), then Finish with EndEntry (the
@@ -40,8 +41,8 @@ public:
 
     // Codes every byte added so far (AddData keeps a lookahead back otherwise).
     [[nodiscard]] bool Flush() { return Parse(true); }
-    // Bytes the decoder's window got meanwhile from an LZ block: a run may continue the
-    // last of them. Only after SwitchToLz (nothing waiting to be coded).
+    // Bytes the decoder's window got meanwhile from an LZ block: later matches may reach
+    // them. Only after SwitchToLz (nothing waiting to be coded).
     void AddWindowBytes(const uint8_t* data, size_t size);
     // Escape 3: a filter record (its flags in the high bits of firstByte, its body) for the
     // decoder's filter machine. Codes what waits first.
@@ -56,11 +57,16 @@ private:
     [[nodiscard]] bool Parse(bool final);
     [[nodiscard]] bool Escape(uint32_t code);
     uint32_t RunLength(size_t at, size_t end) const;
+    uint32_t MatchAt(size_t at, size_t end, uint32_t* distance);
+    void Remember(size_t at);
 
     PpmSymbolEncoder symbols;
     int32_t escape = 2;
-    std::vector<uint8_t> history;  // the entry's latest bytes
-    size_t parsed = 0;             // index in history of the first byte not yet coded
+    uint32_t minMatch = 0;
+    std::vector<uint8_t> history;  // the entry's bytes from historyBase on
+    uint64_t historyBase = 0;
+    size_t parsed = 0;              // index in history of the first byte not yet coded
+    std::vector<int64_t> hashHead;  // last absolute position of each 4-byte hash
 };
 
 }  // namespace zem::pack

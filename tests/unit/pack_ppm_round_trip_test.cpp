@@ -132,15 +132,18 @@ TEST_F(PpmRoundTrip, SmallMemoryRestartsTheModel) {
     }
 }
 
-TEST_F(PpmRoundTrip, EveryByteValueAndRuns) {
+TEST_F(PpmRoundTrip, EveryByteValueRunsAndMatches) {
     std::string data = Repetitive(300000, 5);
     for (int i = 0; i < 4096; i++) data.push_back(char(i));
-    std::vector<uint8_t> packed = PackEntry(data, PpmOptions{6, 4, 2}, 4096);
-    EXPECT_TRUE(Decode(packed, data.size()) == data);
+    for (uint32_t minMatch : {0u, 32u, 100u}) {
+        SCOPED_TRACE(minMatch);
+        std::vector<uint8_t> packed = PackEntry(data, PpmOptions{6, 4, 2, minMatch}, 4096);
+        EXPECT_TRUE(Decode(packed, data.size()) == data);
+    }
 }
 
-// The parse never picks matches (the model codes repeats better); the match escape is
-// written as a step: every distance byte and the shortest and longest lengths.
+// The match escape written as a step: every distance byte and the shortest and longest
+// lengths.
 TEST_F(PpmRoundTrip, MatchEscapes) {
     std::vector<uint8_t> packed;
     PpmStreamEncoder encoder(&packed);
@@ -233,14 +236,14 @@ TEST_F(PpmRoundTrip, PpmLzPpmInOneEntryKeepsWindowTablesAndEscape) {
     std::vector<uint8_t> lzBytes = lz.Bytes();
     packed.insert(packed.end(), lzBytes.begin(), lzBytes.end());
 
-    // The LZ bytes join the encoder's history: the run goes on from the last of them.
+    // The LZ bytes join the encoder's history: the run goes on from the last of them, and
+    // the parse matches into them.
     std::string lzPart = lz.expected.substr(head.size());
     ppm.AddWindowBytes(Data(lzPart), lzPart.size());
-    std::string tail = std::string(20, lzPart.back()) + "\x07\x07 after lz ";
-    ASSERT_TRUE(ppm.StartBlock(false, PpmOptions{}, false));
-    ASSERT_TRUE(ppm.AddData(Data(tail), tail.size()) && ppm.Flush());
-    ASSERT_TRUE(ppm.Match(uint32_t(tail.size() + 120), 100));
-    tail += lz.expected.substr(lz.expected.size() - 120, 100);
+    std::string tail = std::string(20, lzPart.back()) + "\x07\x07 after lz " +
+                       lz.expected.substr(lz.expected.size() - 120, 100);
+    ASSERT_TRUE(ppm.StartBlock(false, PpmOptions{5, 1, 7, 32}, false));
+    ASSERT_TRUE(ppm.AddData(Data(tail), tail.size()));
     ASSERT_TRUE(ppm.SwitchToLz());
 
     // A last LZ block sends its lengths as deltas to the first LZ block's tables.
