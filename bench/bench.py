@@ -8,11 +8,13 @@ import extract
 import filters
 import installer
 import keys
+import ppm
 
 PARTS = {
     "corpus": corpus.build,
     "lz": compression.lz,
     "test": compression.test,
+    "ppm": ppm.ppm,
     "filters": filters.filters,
     "installer": installer.installer,
     "extract": extract.extract,

@@ -12,6 +12,7 @@ AutoDataEncoder::AutoDataEncoder(int methodLevel, bool solidArchive, bool filter
       lz(methodLevel, solidArchive),
       ppm(PpmOptionsForLevel(methodLevel), solidArchive, methodLevel) {
     lz.EnableFilters(filters);
+    ppm.EnableFilters(filters);
 }
 
 uint8_t AutoDataEncoder::Method() const {

@@ -7,8 +7,10 @@
 namespace zem::pack {
 
 PpmOptions PpmOptionsForLevel(int level) {
+    // Matches pay less the higher the order (measured on the bench corpus): at order 16
+    // the model alone codes the text part smallest.
     static const PpmOptions kByLevel[5] = {
-        {4, 8, 2}, {6, 16, 2}, {8, 32, 2}, {12, 64, 2}, {16, 128, 2}};
+        {4, 8, 2, 32}, {6, 16, 2, 64}, {8, 32, 2, 128}, {12, 64, 2, 128}, {16, 128, 2, 0}};
     return kByLevel[level < 1 ? 0 : level > 5 ? 4 : level - 1];
 }
 
@@ -32,6 +34,11 @@ bool PpmDataEncoder::BeginEntry(ByteSink& out, uint64_t) {
     packed.clear();
     entryContinues = continuing;
     stream.BeginEntry(continuing);
+    entryFilters = filtersOn;
+    filterStage.BeginEntry();
+    records.Save(&entryRecords);
+    // The decoder forgets its filter definitions at every entry that is not solid.
+    if (!continuing) records.Reset();
     // A solid entry continues the model the decoder holds; any other entry, and a solid one
     // after an entry the decoder never saw, starts a fresh model.
     bool newModel = !(continuing && modelKept);
@@ -40,11 +47,33 @@ bool PpmDataEncoder::BeginEntry(ByteSink& out, uint64_t) {
 }
 
 bool PpmDataEncoder::Encode(const uint8_t* data, size_t size) {
-    return stream.AddData(data, size) && Drain();
+    if (!entryFilters) return stream.AddData(data, size) && Drain();
+    filterStage.Take(data, size);
+    return PassThroughFilters(false) && Drain();
+}
+
+// A filtered block's record goes just before the block's first byte (block start 0), in
+// the same bytes as after an LZ block's filter symbol: first byte, length, body.
+bool PpmDataEncoder::PassThroughFilters(bool final) {
+    FilterPiece piece;
+    std::vector<uint8_t> record;
+    while (filterStage.Next(final, &piece)) {
+        if (piece.filtered) {
+            piece.use.start = 0;
+            record.clear();
+            records.Write(piece.use, record);
+            uint32_t sizeCode = record[0] & 7u;
+            size_t bodyAt = sizeCode < 6 ? 1 : sizeCode == 6 ? 2 : 3;
+            std::vector<uint8_t> body(record.begin() + std::ptrdiff_t(bodyAt), record.end());
+            if (!stream.FilterRecord(record[0], body)) return false;
+        }
+        if (!stream.AddData(piece.data, piece.size)) return false;
+    }
+    return true;
 }
 
 bool PpmDataEncoder::EndEntry() {
-    bool ok = stream.EndEntry() && Drain();
+    bool ok = (!entryFilters || PassThroughFilters(true)) && stream.EndEntry() && Drain();
     sink = nullptr;
     continuing = solid && ok;
     modelKept = ok;
@@ -58,6 +87,7 @@ void PpmDataEncoder::DiscardEntry() {
     continuing = entryContinues;
     modelKept = false;
     stream.BeginEntry(false);
+    records.Restore(entryRecords);
 }
 
 bool PpmDataEncoder::Drain() {

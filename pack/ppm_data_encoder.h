@@ -1,5 +1,6 @@
 // The PPM method behind the archive writer's encoder seam: each entry one PPM block ending
-// with the end-of-entry escape; in a solid archive the entries continue one model.
+// with the end-of-entry escape; in a solid archive the entries continue one model. Blocks
+// that a standard filter suits are transformed, their records coded as PPM symbols.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +8,13 @@
 #include <vector>
 
 #include "pack/data_encoder.h"
+#include "pack/filter_record_writer.h"
+#include "pack/filter_stage.h"
 #include "pack/ppm_stream_encoder.h"
 
 namespace zem::pack {
 
-// The model order and memory for compression levels 1 (fastest) to 5 (smallest).
+// The model order, memory and shortest match for levels 1 (fastest) to 5 (smallest).
 [[nodiscard]] PpmOptions PpmOptionsForLevel(int level);
 
 class PpmDataEncoder : public DataEncoder {
@@ -25,9 +28,13 @@ public:
     bool Encode(const uint8_t* data, size_t size) override;
     bool EndEntry() override;
     void DiscardEntry() override;
+    // Standard filters where they pay (x86 code, samples, pixels); off unless turned on.
+    void EnableFilters(bool on) { filtersOn = on; }
 
 private:
     [[nodiscard]] bool Drain();
+    // Hands what the filter stage lets go (all of it when final) to the stream.
+    [[nodiscard]] bool PassThroughFilters(bool final);
 
     PpmOptions options;
     int level;
@@ -38,6 +45,11 @@ private:
     bool continuing = false;      // the next entry is flagged solid and continues the window
     bool entryContinues = false;  // the current entry does
     bool modelKept = false;       // the decoder's model is the one this side holds
+    bool filtersOn = false;
+    bool entryFilters = false;  // filtersOn when the entry began
+    FilterStage filterStage;
+    FilterRecordWriter records;              // mirrors the decoder's filter definitions
+    FilterRecordWriter::Saved entryRecords;  // as they were before the entry
 };
 
 }  // namespace zem::pack

@@ -1,6 +1,8 @@
-// PPM block data: the escape codes and a greedy parse. The model codes most bytes well
-// by itself; only long repeats (runs of one byte, matches of 32 bytes and more) are worth
-// the escape's extra symbols.
+// PPM block data: the escape codes and a greedy parse. The model codes most bytes well by
+// itself; long runs of one byte are worth the escape's extra symbols. So are long matches
+// for a model of low order, which cannot see a repeat coming; for higher orders a match
+// costs more than it saves (it leaves the model without the copied bytes and the next
+// symbol in a stale context), and the parse leaves repeats to the model.
 #include "pack/ppm_stream_encoder.h"
 
 #include <cstring>
@@ -19,6 +21,7 @@ constexpr uint32_t kMinRun = 16;
 constexpr uint32_t kMaxRun = 255 + 4;
 constexpr uint32_t kMinMatch = 32;
 constexpr uint32_t kMaxMatch = 255 + 32;
+constexpr uint32_t kLookahead = kMaxMatch > kMaxRun ? kMaxMatch : kMaxRun;
 // Matches stay well inside the decoder's window (the flush margin lies ahead of it).
 constexpr uint64_t kMaxDistance = (1u << 22) - 1024;
 // The parse keeps at most this much history, dropping half of it when it grows beyond.
@@ -35,6 +38,9 @@ uint32_t Hash4(const uint8_t* p) {
 
 bool PpmStreamEncoder::StartBlock(bool newModel, const PpmOptions& options, bool announceEscape) {
     if (announceEscape) escape = options.escape;
+    minMatch = options.minMatch == 0          ? 0
+               : options.minMatch < kMinMatch ? kMinMatch
+                                              : options.minMatch;
     return symbols.StartBlock(newModel, options.order, options.megabytes,
                               announceEscape ? options.escape : -1);
 }
@@ -124,7 +130,7 @@ void PpmStreamEncoder::Remember(size_t at) {
 }
 
 uint32_t PpmStreamEncoder::MatchAt(size_t at, size_t end, uint32_t* distance) {
-    if (at + 4 > end) return 0;
+    if (minMatch == 0 || at + 4 > end) return 0;
     int64_t candidate = hashHead[Hash4(&history[at])];
     if (candidate < int64_t(historyBase)) return 0;
     size_t from = size_t(uint64_t(candidate) - historyBase);
@@ -140,7 +146,7 @@ uint32_t PpmStreamEncoder::MatchAt(size_t at, size_t end, uint32_t* distance) {
 bool PpmStreamEncoder::Parse(bool final) {
     if (hashHead.empty()) hashHead.assign(size_t(1) << kHashBits, -1);
     size_t end = history.size();
-    size_t limit = final ? end : (end > kMaxMatch ? end - kMaxMatch : 0);
+    size_t limit = final ? end : (end > kLookahead ? end - kLookahead : 0);
     size_t at = parsed;
     while (at < limit) {
         uint32_t run = RunLength(at, end);
@@ -151,7 +157,7 @@ bool PpmStreamEncoder::Parse(bool final) {
         if (run >= kMinRun && run >= match) {
             step = run;
             ok = Run(run);
-        } else if (match >= kMinMatch) {
+        } else if (minMatch != 0 && match >= minMatch) {
             step = match;
             ok = Match(distance, match);
         } else {

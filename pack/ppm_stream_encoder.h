@@ -1,6 +1,6 @@
 // The data of PPM blocks: bytes as model symbols, with the escape byte's codes for a
 // literal escape byte, runs, long matches, the end of the entry and a switch to an LZ
-// block. A greedy parse over the entry's recent bytes picks runs and matches.
+// block. A greedy parse over the entry's recent bytes picks runs and (if asked) matches.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ struct PpmOptions {
     int32_t order = 6;        // 2..16, 19, 22, ... 64
     uint32_t megabytes = 16;  // model memory, 1..256
     int32_t escape = 2;       // escape byte of the blocks; 2 needs no announcement
+    uint32_t minMatch = 0;    // shortest match the parse codes (32..287); 0: no matches
 };
 
 // Use: BeginEntry, StartBlock, then AddData (pieces of any size), then Finish with EndEntry (the
@@ -47,7 +48,7 @@ public:
     // decoder's filter machine. Codes what waits first.
     [[nodiscard]] bool FilterRecord(uint8_t flags, const std::vector<uint8_t>& body);
 
-    // The escape codes, as single steps.
+    // The escape codes, as single steps (after Flush when data was added).
     [[nodiscard]] bool Literal(uint8_t byte);
     [[nodiscard]] bool Run(uint32_t length);                       // 4..259 copies of the last byte
     [[nodiscard]] bool Match(uint32_t distance, uint32_t length);  // 2.., 32..287
@@ -61,6 +62,7 @@ private:
 
     PpmSymbolEncoder symbols;
     int32_t escape = 2;
+    uint32_t minMatch = 0;
     std::vector<uint8_t> history;  // the entry's bytes from historyBase on
     uint64_t historyBase = 0;
     size_t parsed = 0;              // index in history of the first byte not yet coded

@@ -46,7 +46,8 @@ public:
     void FreeUnits(uint32_t block, uint32_t units);
 
     uint32_t GetAllocatedMemory() const { return size; }
-    // Tests only: the function that allocates blocks (null restores the heap's).
+    // The function that allocates blocks, released with free() (null restores malloc): a
+    // host may ask for huge pages, tests may fail the allocation.
     using BlockAllocator = void* (*)(size_t bytes);
     static void SetBlockAllocator(BlockAllocator allocate);
     uint8_t* Heap() const { return heap; }

@@ -4,13 +4,53 @@ longer than the window) round trips through `zem x` and `zem t` with the PPM met
 with the method chosen by trial, at level 2, solid and not; the listing shows the level
 as method and the solid flags as for LZ. PPM packs the text smaller than LZ at the same
 level, the trial takes PPM for the text, and a damaged PPM archive fails `zem t` with
-code 3. A method that is not known is a usage error."""
+code 3. `zem l` shows the model order and memory of every PPM entry (each level has its
+own), and none for LZ entries. A method that is not known is a usage error."""
 
 import os
 import sys
 
 from test_compress import build_tree, damaged, run_level
 from zem_cli import check, run_checks
+
+
+# Model order and MiB of PPM levels 1 to 5: what the extracting machine must provide.
+PPM_MODEL_BY_LEVEL = {1: (4, 8), 2: (6, 16), 3: (8, 32), 4: (12, 64), 5: (16, 128)}
+
+
+def listed_models(zem, archive):
+    """name -> (order, MiB) or None, from the JSON listing, and the table's lines."""
+    _, _, rows, _ = zem.list_json(archive)
+    models = {row["name"].replace("\\", "/"): (row["ppmOrder"], row["ppmMemoryMiB"])
+              if "ppmOrder" in row else None for row in rows if not row["dir"]}
+    _, out, _ = zem.run("l", zem.path(archive))
+    return models, out.decode("utf-8")
+
+
+def check_models(zem, work, src, failures):
+    """Every level's model in the listing of a PPM entry (a lone one, and one continuing a
+    solid model), none for LZ, for stored entries or in the archive's other entries."""
+    for level, (order, mib) in PPM_MODEL_BY_LEVEL.items():
+        label = "-m%d --method=ppm -s" % level
+        archive = os.path.join(work, "models.zem")
+        code, _, err = zem.run("a", "-m%d" % level, "--method=ppm", "-s", zem.path(archive),
+                               "docs/notes.txt", "docs/readme.txt", "data/one.bin", cwd=src)
+        check(code == 0, "%s: zem a exit %d %r" % (label, code, err), failures)
+        models, table = listed_models(zem, archive)
+        want = {"notes.txt": (order, mib), "readme.txt": (order, mib), "one.bin": None}
+        check(models == want, "%s: listed models %r" % (label, models), failures)
+        lines = [line for line in table.splitlines() if line.endswith("MiB]")]
+        model = "  [PPM order %d, %d MiB]" % (order, mib)
+        check(len(lines) == 2 and lines[0].endswith(" notes.txt" + model) and
+              lines[1].endswith(" readme.txt" + model), "%s: table lines %r" % (label, lines),
+              failures)
+        os.remove(archive)
+    archive = os.path.join(work, "lz.zem")
+    code, _, _ = zem.run("a", "-m5", zem.path(archive), "docs", cwd=src)
+    models, table = listed_models(zem, archive)
+    check(code == 0 and models and all(m is None for m in models.values()) and
+          "PPM" not in table, "LZ entries listed with models %r" % models, failures)
+    os.remove(archive)
 
 
 def checks(zem, work, failures, args):
@@ -35,6 +75,7 @@ def checks(zem, work, failures, args):
                 damaged(zem, work, ppm_archive, failures)
             for archive in (lz_archive, ppm_archive, auto_archive):
                 os.remove(archive)
+    check_models(zem, work, src, failures)
     code, _, _ = zem.run("a", "--method=zip", zem.path(os.path.join(work, "x.zem")), "docs",
                          cwd=src)
     check(code == 2, "--method=zip: exit %d, not 2" % code, failures)

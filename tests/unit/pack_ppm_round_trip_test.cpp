@@ -2,7 +2,7 @@
 // enough to restart the model many times, escape bytes in the data, runs and matches,
 // solid entries continuing one model (also after an entry the decoder never saw), a block
 // switch PPM -> LZ -> PPM inside one entry that keeps window, tables and escape byte, and
-// a filter record carried as PPM symbols.
+// a filter record carried as PPM symbols, and the data encoder's filtered blocks.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,6 +12,7 @@
 #include "pack/ppm_data_encoder.h"
 #include "pack/ppm_stream_encoder.h"
 #include "tests/unit/filter_record_writer.h"
+#include "tests/unit/filter_sample_files.h"
 #include "tests/unit/filter_test_programs.h"
 #include "tests/unit/lz_stream_writer.h"
 #include "unpack/unpacker.h"
@@ -134,8 +135,31 @@ TEST_F(PpmRoundTrip, SmallMemoryRestartsTheModel) {
 TEST_F(PpmRoundTrip, EveryByteValueRunsAndMatches) {
     std::string data = Repetitive(300000, 5);
     for (int i = 0; i < 4096; i++) data.push_back(char(i));
-    std::vector<uint8_t> packed = PackEntry(data, PpmOptions{6, 4, 2}, 4096);
-    EXPECT_TRUE(Decode(packed, data.size()) == data);
+    for (uint32_t minMatch : {0u, 32u, 100u}) {
+        SCOPED_TRACE(minMatch);
+        std::vector<uint8_t> packed = PackEntry(data, PpmOptions{6, 4, 2, minMatch}, 4096);
+        EXPECT_TRUE(Decode(packed, data.size()) == data);
+    }
+}
+
+// The match escape written as a step: every distance byte and the shortest and longest
+// lengths.
+TEST_F(PpmRoundTrip, MatchEscapes) {
+    std::vector<uint8_t> packed;
+    PpmStreamEncoder encoder(&packed);
+    encoder.BeginEntry(false);
+    ASSERT_TRUE(encoder.StartBlock(true, PpmOptions{6, 4, 2}, false));
+    std::string want = Repetitive(200000, 6);
+    ASSERT_TRUE(encoder.AddData(Data(want), want.size()) && encoder.Flush());
+    const struct {
+        uint32_t distance, length;
+    } matches[] = {{2, 32}, {199999, 287}, {0x10203, 100}, {70000, 33}};
+    for (const auto& m : matches) {
+        ASSERT_TRUE(encoder.Match(m.distance, m.length));
+        for (uint32_t i = 0; i < m.length; i++) want.push_back(want[want.size() - m.distance]);
+    }
+    ASSERT_TRUE(encoder.EndEntry());
+    EXPECT_TRUE(Decode(packed, want.size()) == want);
 }
 
 // A byte sink into memory for the archive writer's encoder seam.
@@ -190,8 +214,8 @@ TEST_F(PpmRoundTrip, SolidEntryAfterADiscardedOneStartsAFreshModel) {
 }
 
 // PPM (announcing escape 7) -> LZ tables with a match into the PPM bytes -> PPM continuing
-// the model, where 7 is still the escape and a match reaches back into the LZ bytes -> LZ
-// tables sent as deltas to the first LZ block's.
+// the model, where 7 is still the escape, a run continues the last LZ byte and a match
+// reaches back into the LZ bytes -> LZ tables sent as deltas to the first LZ block's.
 TEST_F(PpmRoundTrip, PpmLzPpmInOneEntryKeepsWindowTablesAndEscape) {
     std::vector<uint8_t> packed;
     PpmStreamEncoder ppm(&packed);
@@ -212,11 +236,13 @@ TEST_F(PpmRoundTrip, PpmLzPpmInOneEntryKeepsWindowTablesAndEscape) {
     std::vector<uint8_t> lzBytes = lz.Bytes();
     packed.insert(packed.end(), lzBytes.begin(), lzBytes.end());
 
-    // The LZ bytes join the encoder's history, so the parse matches into them.
+    // The LZ bytes join the encoder's history: the run goes on from the last of them, and
+    // the parse matches into them.
     std::string lzPart = lz.expected.substr(head.size());
     ppm.AddWindowBytes(Data(lzPart), lzPart.size());
-    std::string tail = "\x07\x07 after lz " + lz.expected.substr(lz.expected.size() - 120, 100);
-    ASSERT_TRUE(ppm.StartBlock(false, PpmOptions{}, false));
+    std::string tail = std::string(20, lzPart.back()) + "\x07\x07 after lz " +
+                       lz.expected.substr(lz.expected.size() - 120, 100);
+    ASSERT_TRUE(ppm.StartBlock(false, PpmOptions{5, 1, 7, 32}, false));
     ASSERT_TRUE(ppm.AddData(Data(tail), tail.size()));
     ASSERT_TRUE(ppm.SwitchToLz());
 
@@ -252,6 +278,56 @@ TEST_F(PpmRoundTrip, FilterRecordAsPpmSymbols) {
     std::string want = before + after;
     for (size_t i = before.size() + 10; i < before.size() + 210; i++) want[i] = char(want[i] + 3);
     EXPECT_TRUE(Decode(packed, want.size()) == want);
+}
+
+// The data encoder with filters, solid: x86 code and audio come back, their filters are
+// in the stream and pay against the same entries unfiltered, a dropped entry leaves the
+// decoder's definitions as they were, and the last entry reuses them.
+TEST_F(PpmRoundTrip, FilteredEntriesComeBackAndTheirFiltersPay) {
+    struct Entry {
+        FileBytes data;
+        bool discard;
+    };
+    const std::vector<Entry> entries = {{Executable(300000, 20000, 1), false},
+                                        {Wave(2, 60000), false},
+                                        {Executable(100000, 0, 2), true},
+                                        {Executable(200000, 0, 3), false}};
+    size_t sizes[2] = {};
+    for (bool filters : {false, true}) {
+        SCOPED_TRACE(filters ? "filters" : "plain");
+        PpmDataEncoder encoder(PpmOptions{6, 16, 2}, true);
+        encoder.EnableFilters(filters);
+        unpacker.Init();
+        for (size_t i = 0; i < entries.size(); i++) {
+            SCOPED_TRACE(i);
+            const FileBytes& data = entries[i].data;
+            VectorSink sink;
+            bool solid = encoder.EntryFlags() != 0;
+            ASSERT_TRUE(encoder.BeginEntry(sink, data.size()));
+            for (size_t at = 0; at < data.size(); at += 50001) {
+                size_t n = data.size() - at < 50001 ? data.size() - at : 50001;
+                ASSERT_TRUE(encoder.Encode(data.data() + at, n));
+            }
+            ASSERT_TRUE(encoder.EndEntry());
+            if (entries[i].discard) {
+                encoder.DiscardEntry();
+                continue;
+            }
+            sizes[filters] += sink.bytes.size();
+            size_t definitionsBefore = unpacker.filters.Count();
+            EXPECT_TRUE(Decode(sink.bytes, data.size(), solid) ==
+                        std::string(data.begin(), data.end()));
+            if (!filters) {
+                EXPECT_EQ(unpacker.filters.Count(), 0u);
+            } else if (i == 0) {
+                EXPECT_GE(unpacker.filters.Count(), 1u);
+            } else if (i == 3) {
+                // The x86 definition of the first entry serves again.
+                EXPECT_EQ(unpacker.filters.Count(), definitionsBefore);
+            }
+        }
+    }
+    EXPECT_LT(sizes[true], sizes[false]);
 }
 
 }  // namespace

@@ -229,8 +229,10 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     std::unique_ptr<pack::DataEncoder> encoder;
     if (options.level > 0) {
         if (options.method == CompressionMethod::kPpm) {
-            encoder = std::make_unique<pack::PpmDataEncoder>(
+            auto ppm = std::make_unique<pack::PpmDataEncoder>(
                 pack::PpmOptionsForLevel(options.level), options.solid, options.level);
+            ppm->EnableFilters(options.filters);
+            encoder = std::move(ppm);
         } else if (options.method == CompressionMethod::kAuto) {
             encoder = std::make_unique<pack::AutoDataEncoder>(options.level, options.solid,
                                                               options.filters);

@@ -1,7 +1,8 @@
 // `zem l`: walks the archive with the core reader exactly as an extraction would (broken
 // main header tolerated, installer prefix searched), listing file headers only. The comment
 // is taken from the "CMT" service data itself, so UTF-16 text reaches the output whole
-// instead of through the ANSI code page.
+// instead of through the ANSI code page. Entries packed with PPM show the model they need:
+// its order and memory, which the extracting machine must be able to allocate.
 #include "list_command.h"
 
 #include <cinttypes>
@@ -47,6 +48,45 @@ bool ReadComment(Archive& archive, std::u16string* text) {
     return true;
 }
 
+// The model an entry's PPM data needs, read from its first block header: flags (top bit
+// PPM, 0x20 a new model, order - 1 in the low five bits), then memory in MiB - 1.
+struct PpmModelInfo {
+    int32_t order = 0;  // 0: the entry is not known to start with PPM
+    uint32_t megabytes = 0;
+};
+
+constexpr uint8_t kPpmBlock = 0x80;
+constexpr uint8_t kPpmNewModel = 0x20;
+constexpr uint8_t kPpmOrderMask = 0x1F;
+
+// lastModel is the model that a PPM entry continuing the one before it keeps using; it is
+// replaced when an entry starts a model, and forgotten at an entry that does not start
+// with PPM (a solid LZ entry may begin without a block header, so its first byte says
+// nothing and the entry after it is not read either).
+PpmModelInfo ReadPpmModel(Archive& archive, const FileHeader& h, PpmModelInfo* lastModel) {
+    PpmModelInfo none;
+    bool solid = (h.blockFlags & kFileSolid) != 0;
+    if (IsDirectory(h) || h.method == kMethodStore ||
+        (h.blockFlags & (kFileEncrypted | kFileSplitBefore)) != 0 || h.packedSize < 2 ||
+        (solid && lastModel->order == 0)) {
+        *lastModel = none;
+        return none;
+    }
+    PositionGuard keepPosition(archive);
+    uint8_t head[2] = {};
+    if (!archive.TrySeek(archive.nextBlockPos - h.packedSize, kFromStart) ||
+        archive.Read(head, 2) != 2 || (head[0] & kPpmBlock) == 0) {
+        *lastModel = none;
+        return none;
+    }
+    if ((head[0] & kPpmNewModel) != 0) {
+        int32_t order = int32_t(head[0] & kPpmOrderMask) + 1;
+        lastModel->order = order > 16 ? 16 + (order - 16) * 3 : order;
+        lastModel->megabytes = uint32_t(head[1]) + 1;
+    }
+    return *lastModel;
+}
+
 std::u16string EntryName(const FileHeader& header) {
     if (header.wideName[0] != 0) return header.wideName;
     // OEM to ANSI may grow a name (UTF-8 on the host): room for every byte to triple.
@@ -62,7 +102,7 @@ uint32_t ListedAttributes(const FileHeader& h) {
     return IsDirectory(h) ? kAttrDirectory : kAttrArchive;
 }
 
-void PrintJsonRow(const FileHeader& h, bool headerOk) {
+void PrintJsonRow(const FileHeader& h, bool headerOk, const PpmModelInfo& model) {
     char numbers[320];
     std::snprintf(numbers, sizeof numbers,
                   "\"size\": %" PRId64 ", \"packed\": %" PRId64 ", \"crc\": \"%08" PRIx32
@@ -76,7 +116,12 @@ void PrintJsonRow(const FileHeader& h, bool headerOk) {
                       ", \"ctime\": " + JsonTime(h.creationTime) +
                       ", \"atime\": " + JsonTime(h.accessTime) +
                       ", \"dir\": " + (IsDirectory(h) ? "true" : "false") +
-                      ", \"headerOk\": " + (headerOk ? "true" : "false") + "}\n";
+                      ", \"headerOk\": " + (headerOk ? "true" : "false");
+    if (model.order != 0) {
+        row += ", \"ppmOrder\": " + std::to_string(model.order) +
+               ", \"ppmMemoryMiB\": " + std::to_string(model.megabytes);
+    }
+    row += "}\n";
     std::fwrite(row.data(), 1, row.size(), stdout);
 }
 
@@ -92,14 +137,19 @@ std::string AttributeLetters(const FileHeader& h) {
     return letters;
 }
 
-void PrintTableRow(const FileHeader& h, bool headerOk) {
+void PrintTableRow(const FileHeader& h, bool headerOk, const PpmModelInfo& model) {
     const TimeStamp& t = h.modificationTime;
     char row[160];
     std::snprintf(row, sizeof row,
                   "%s %14" PRId64 " %14" PRId64 " %04u-%02u-%02u %02u:%02u:%02u %08" PRIx32 " %c ",
                   AttributeLetters(h).c_str(), h.unpackedSize, h.packedSize, t.year, t.month, t.day,
                   t.hour, t.minute, t.second, h.dataCrc, headerOk ? ' ' : '!');
-    std::string line = row + Utf8Of(EntryName(h)) + "\n";
+    std::string line = row + Utf8Of(EntryName(h));
+    if (model.order != 0) {
+        line += "  [PPM order " + std::to_string(model.order) + ", " +
+                std::to_string(model.megabytes) + " MiB]";
+    }
+    line += "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -132,6 +182,7 @@ int RunList(const ListOptions& options) {
     bool hasComment = ReadComment(archive, &comment);
     PrintComment(options.json, hasComment, comment);
 
+    PpmModelInfo lastModel;
     for (;;) {
         if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
         // Reset per block, so the flag tells about this header alone.
@@ -139,10 +190,11 @@ int RunList(const ListOptions& options) {
         if (archive.ReadHeader() == 0 || archive.curHeaderType == kEndOfArchive) break;
         if (archive.curHeaderType == kFileHeader) {
             bool headerOk = !archive.brokenFileHeader;
+            PpmModelInfo model = ReadPpmModel(archive, archive.fileHeader, &lastModel);
             if (options.json)
-                PrintJsonRow(archive.fileHeader, headerOk);
+                PrintJsonRow(archive.fileHeader, headerOk, model);
             else
-                PrintTableRow(archive.fileHeader, headerOk);
+                PrintTableRow(archive.fileHeader, headerOk, model);
         }
         archive.SeekToNext();
     }

@@ -1,16 +1,20 @@
 // zem's system layer on POSIX hosts: names are bytes (UTF-8 by convention), times come
-// from statx (which knows creation times where the file system keeps them).
+// from statx (which knows creation times where the file system keeps them); the PPM model's
+// block asks for huge pages.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "host_system.h"
 #include "pack/entry_name.h"
 #include "report/front_end.h"
+#include "unpack/ppm_sub_allocator.h"
 
 namespace zem::cli {
 namespace {
@@ -105,9 +109,27 @@ void CatchInterrupt() {
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The PPM model walks its block of up to 256 MiB at random: in 4 KiB pages every new
+// context costs a page fault and most lookups a TLB miss. Huge pages (where the system
+// grants them) took a quarter off the decoding time of an order-16 model. The block stays
+// one that free() releases.
+namespace {
+void* HugePageBlock(size_t bytes) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    void* block = nullptr;
+    if (bytes < kHugePage) return std::malloc(bytes);
+    if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    (void)madvise(block, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+}  // namespace
+
 }  // namespace zem::cli
 
 int main(int argc, char** argv) {
+    zem::SubAllocator::SetBlockAllocator(zem::cli::HugePageBlock);
     std::vector<zem::cli::Argument> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back({argv[i], std::filesystem::path(argv[i])});
     return zem::cli::ZemMain(arguments);
