@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "crypt/secure_wipe.h"
+#include "pack/entry_name.h"
+#include "platform/text.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -27,6 +29,21 @@ bool ReadFirstLine(const std::filesystem::path& path, std::string* line) {
 }
 
 }  // namespace
+
+bool AnsiPassword(const std::string& utf8, char* out, size_t capacity) {
+    if (capacity == 0) return false;
+    std::u16string wide;
+    bool ok = pack::WideFromUtf8(utf8.data(), utf8.size(), &wide) &&
+              WideToNarrow(wide.c_str(), out, capacity);
+    // The conversion puts a stand-in for a character it cannot map: only a password that
+    // comes back the same is the one the user means.
+    std::vector<char16_t> back(wide.size() + 1);
+    ok = ok && NarrowToWide(out, back.data(), back.size()) && wide == back.data();
+    if (!wide.empty()) SecureWipe(&wide[0], wide.size() * sizeof wide[0]);
+    SecureWipe(back.data(), back.size() * sizeof back[0]);
+    if (!ok) SecureWipe(out, capacity);
+    return ok;
+}
 
 void WipeString(std::string& text) {
     if (!text.empty()) SecureWipe(&text[0], text.size());
@@ -80,10 +97,14 @@ bool ObtainPassword(PasswordSwitches& switches, TerminalFrontEnd& frontEnd, std:
         return Refuse("no password (it is asked on a terminal)");
     }
     if (password->empty()) return Refuse("the password is empty");
-    if (password->size() > kLongestPassword) {
-        WipeString(*password);
-        return Refuse("the password is longer than 127 bytes");
+    char ansi[kLongestPassword + 1];
+    bool fits = AnsiPassword(*password, ansi, sizeof ansi);
+    WipeString(*password);
+    if (!fits) {
+        return Refuse(kPasswordDoesNotFit);
     }
+    password->assign(ansi);
+    SecureWipe(ansi, sizeof ansi);
     return true;
 }
 
