@@ -12,6 +12,7 @@
 #include "json_text.h"
 #include "pack/entry_name.h"
 #include "platform/text.h"
+#include "report/error_handler.h"
 #include "report/messages.h"
 
 namespace zem::cli {
@@ -164,9 +165,19 @@ bool TerminalFrontEnd::AskNewPassword(std::string* password) {
     return ok;
 }
 
-bool TerminalFrontEnd::AskPassword(PasswordKind, const char* name, char* password,
+bool TerminalFrontEnd::AskPassword(PasswordKind kind, const char* name, char* password,
                                    size_t capacity) {
     if (capacity > 0) password[0] = 0;
+    if (!CanAsk()) {
+        // Nobody to ask: the run fails as under a wrong password, with its message and
+        // code, instead of as a user's break. The reader reports an entry's itself.
+        if (kind == kPasswordForHeaders) {
+            ReportError(kMsgWrongPassword, name);
+            Errors().FatalExit(kCrcError);
+        }
+        Errors().SetExitCode(kCrcError);
+        return false;
+    }
     std::string answer;
     if (!Ask(Utf8FromAnsi(name) + ": ", &answer, false)) return false;
     CopyAnswer(password, answer, capacity);

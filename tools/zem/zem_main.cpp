@@ -7,6 +7,7 @@
 #include "add_command.h"
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
 #include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
@@ -41,9 +42,10 @@ constexpr char kUsage[] =
     "      -p asks for a password (twice, not shown), --password-file takes the first\n"
     "      line of FILE, --password=VALUE (seen by other users) takes VALUE: every\n"
     "      file's data is encrypted. --encrypt-headers encrypts the names too.\n"
-    "  zem l [--json] ARCHIVE\n"
+    "  zem l [--json] [-pPASSWORD] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
-    "      a line {\"comment\": ...}, then one JSON object per file header.\n"
+    "      a line {\"comment\": ...}, then one JSON object per file header. -p: the\n"
+    "      password of encrypted headers; without it, it is asked on a terminal.\n"
     "  zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
     "      Extract with folder paths into DEST (default: the current folder).\n"
     "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
@@ -83,6 +85,7 @@ struct Parsed {
     bool solid = false;
     bool noFilters = false;
     PasswordSwitches passwords;
+    std::string listPassword;  // -pPASSWORD of zem l, UTF-8
     bool help = false;
     bool version = false;
     bool bad = false;
@@ -119,6 +122,10 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
             p.solid = true;
         } else if (a == "--no-filters") {
             p.noFilters = true;
+        } else if (a.size() > 2 && a[1] == 'p') {
+            // As `zem x` takes it; the argument's copy goes at once.
+            p.listPassword.assign(a, 2, std::string::npos);
+            SecureWipe(&arguments[i].utf8[0], a.size());
         } else if (a == "-z" && i + 1 < arguments.size()) {
             p.commentFile = arguments[++i].path;
         } else {
@@ -131,6 +138,7 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
     if (p.help) return std::fputs(kUsage, stdout), kSuccess;
     if (p.version) return std::printf("%s\n", kVersion), kSuccess;
     if (p.bad) return UsageError();
+    if (!p.listPassword.empty() && p.command != "l") return UsageError();
     if (p.command == "a" && p.operands.size() >= 2 && !p.json) {
         AddOptions options;
         options.archive = p.operands[0].path;
@@ -155,6 +163,9 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
         ListOptions options;
         options.archive = p.operands[0].path;
         options.json = p.json;
+        bool fits = AnsiPassword(p.listPassword, options.password, sizeof options.password);
+        WipeString(p.listPassword);
+        if (!fits) return std::fprintf(stderr, "zem: %s\n", kPasswordDoesNotFit), kFatalError;
         return RunList(options);
     }
     return UsageError();
