@@ -10,7 +10,7 @@
 // edit field first (rename, password). After the steps it waits for PROGRAM to end and exits
 // with its exit code; 250 when a step's window never came or never took its button, 251
 // when PROGRAM did not end in time (it is then terminated). Every wait gives up after N ms
-// (default 120000) and says what it saw.
+// (default 120000) and says what it saw. A report's owned=1 says the window has an owner.
 //
 // With --hold-until FILE the last window stays open until FILE exists (a screenshot has
 // been taken); PROGRAM is then ended and the exit code is 0, or 252 when FILE never came.
@@ -176,12 +176,12 @@ void Report(HWND window, const std::wstring& kind) {
     bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
     std::printf(
         "%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d window=%ldx%ld "
-        "xwindow=0x%llx\n",
+        "xwindow=0x%llx owned=%d\n",
         Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
         Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
         Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
         mirrored ? 1 : 0, outer.right - outer.left, outer.bottom - outer.top,
-        static_cast<unsigned long long>(xWindow));
+        static_cast<unsigned long long>(xWindow), GetWindow(window, GW_OWNER) != nullptr ? 1 : 0);
     std::fflush(stdout);
 }
 
