@@ -3,7 +3,8 @@
 ask for it (without echo, once per run), a right answer reads the archive and a wrong one
 fails with message 112 and exit 3; without a terminal they fail at once as under a wrong
 password (message 115, exit 3) instead of waiting or ending as a user's break. `zem l -p`
-with a wrong header password exits 3 as well. The terminal runs need a pseudo-terminal
+with a wrong header password exits 3 as well, and a password given with -p leaves the
+process's command line (what the process list shows) once zem has its own copy. The terminal runs need a pseudo-terminal
 that zem itself reads, so they run on the host only; the rest runs under the emulator too."""
 
 import os
@@ -33,10 +34,11 @@ def make_archives(zem, work):
     return archives
 
 
-def on_terminal(zem, arguments, answers, cwd, deadline=60):
+def on_terminal(zem, arguments, answers, cwd, deadline=60, question=b": ", at_question=None):
     """Runs zem with stdin and stderr on a pseudo-terminal; each time the terminal shows a
-    question ending in ": " the next answer is typed. (exit code, stdout, terminal text,
-    number of questions)."""
+    question (text ending in question) the next answer is typed, after at_question(process)
+    has looked at the waiting process. (exit code, stdout, terminal text, number of
+    questions)."""
     master, slave = os.openpty()
     out_path = os.path.join(cwd, "..", "stdout.txt")
     with open(out_path, "wb") as out:
@@ -55,8 +57,10 @@ def on_terminal(zem, arguments, answers, cwd, deadline=60):
             if not chunk:
                 break
             shown += chunk
-            if shown.endswith(b": ") and shown.count(b": ") > asked:
+            if shown.endswith(question) and shown.count(question) > asked:
                 asked += 1
+                if at_question:
+                    at_question(process)
                 if pending:
                     # zem turns echo off after the question and drops what was typed before
                     # that: the answer goes in once echo is off.
@@ -105,6 +109,28 @@ def terminal_checks(zem, work, archives, failures):
           "t, wrong answer: exit %d %r" % (code, shown), failures)
 
 
+def secret_leaves_process_list(zem, work, archives, failures):
+    """While zem waits at a question, its command line (what the process list shows) holds
+    the switch but not the password."""
+    box = fresh_dir(work, "ps")
+    dest = os.path.join(box, "dest")
+    write_tree(dest, {"one.txt": b"already here\n"})
+    seen = []
+
+    def read_command_line(process):
+        with open("/proc/%d/cmdline" % process.pid, "rb") as f:
+            seen.append(f.read())
+
+    code, _, shown, asked = on_terminal(
+        zem, ["x", "-p" + PASSWORD, archives["entries"], dest], ["n"], box,
+        question=b"[y/n/r/c] ", at_question=read_command_line)
+    secret = PASSWORD.encode("utf-8")
+    check(asked == 1 and seen and secret not in seen[0] and b"-p\0" in seen[0],
+          "x -p: command line while waiting %r (exit %d, %r)" % (seen, code, shown), failures)
+    with open(os.path.join(dest, "one.txt"), "rb") as f:
+        check(f.read() == b"already here\n", "x -p: the kept file was replaced", failures)
+
+
 # (label, command, archive, message 115's argument ends with)
 NO_TERMINAL = [
     ("l hidden headers", "l", "headers", "headers.zem"),
@@ -142,6 +168,8 @@ def checks(zem, work, failures, args):
     without_terminal(zem, work, archives, failures)
     if not zem.emulator:
         terminal_checks(zem, work, archives, failures)
+        if os.path.isdir("/proc/self"):
+            secret_leaves_process_list(zem, work, archives, failures)
 
 
 if __name__ == "__main__":

@@ -170,12 +170,7 @@ int Fail(const std::string& what) {
 void WipePasswordArguments(std::vector<Argument>& arguments) {
     for (Argument& argument : arguments) {
         if (argument.utf8 == "--") break;
-        if (!IsPasswordOption(argument.utf8)) continue;
-        SecureWipe(&argument.utf8[0], argument.utf8.size());
-        // The path's own string is the object's member, so writing through it is allowed.
-        auto& native = const_cast<std::filesystem::path::string_type&>(argument.path.native());
-        if (!native.empty())
-            SecureWipe(&native[0], native.size() * sizeof(std::filesystem::path::value_type));
+        if (IsPasswordOption(argument.utf8)) WipeArgument(argument);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "password_options.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "crypt/secure_wipe.h"
 #include "pack/entry_name.h"
@@ -50,6 +51,22 @@ void WipeString(std::string& text) {
     text.clear();
 }
 
+size_t PasswordValueOffset(const char* argument) {
+    static const char kValuePrefix[] = "--password=";
+    if (argument[0] == '-' && argument[1] == 'p' && argument[2] != 0) return 2;
+    if (std::strncmp(argument, kValuePrefix, sizeof kValuePrefix - 1) == 0)
+        return sizeof kValuePrefix - 1;
+    return 0;
+}
+
+void WipeArgument(Argument& argument) {
+    if (!argument.utf8.empty()) SecureWipe(&argument.utf8[0], argument.utf8.size());
+    // The path's own string is the object's member, so writing through it is allowed.
+    auto& native = const_cast<std::filesystem::path::string_type&>(argument.path.native());
+    if (!native.empty())
+        SecureWipe(&native[0], native.size() * sizeof(std::filesystem::path::value_type));
+}
+
 PasswordSwitches::~PasswordSwitches() {
     WipeString(value);
 }
@@ -66,8 +83,8 @@ bool TakePasswordSwitch(std::vector<Argument>& arguments, size_t* i, PasswordSwi
     } else if (a.compare(0, sizeof kValuePrefix - 1, kValuePrefix) == 0) {
         switches->value.assign(a, sizeof kValuePrefix - 1, std::string::npos);
         switches->hasValue = true;
-        // The argument's copy goes now; the process's own command line is out of reach.
-        SecureWipe(&a[0], a.size());
+        // The argument's copies go now.
+        WipeArgument(arguments[*i]);
         a.assign("--password=");
     } else {
         return false;

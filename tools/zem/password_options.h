@@ -50,4 +50,11 @@ constexpr char kPasswordDoesNotFit[] =
 // Overwrites the bytes of text.
 void WipeString(std::string& text);
 
+// Where the secret starts in a command-line argument that carries a password ("-pSECRET",
+// "--password=SECRET"); 0 when it carries none.
+[[nodiscard]] size_t PasswordValueOffset(const char* argument);
+
+// Overwrites both copies an Argument holds (UTF-8 and the path's own string).
+void WipeArgument(Argument& argument);
+
 }  // namespace zem::cli

@@ -7,7 +7,6 @@
 #include "add_command.h"
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
 #include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
@@ -125,7 +124,7 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
         } else if (a.size() > 2 && a[1] == 'p') {
             // As `zem x` takes it; the argument's copy goes at once.
             p.listPassword.assign(a, 2, std::string::npos);
-            SecureWipe(&arguments[i].utf8[0], a.size());
+            WipeArgument(arguments[i]);
         } else if (a == "-z" && i + 1 < arguments.size()) {
             p.commentFile = arguments[++i].path;
         } else {
