@@ -22,6 +22,8 @@ bool Refuse(const char* why) {
 bool ReadFirstLine(const std::filesystem::path& path, std::string* line) {
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
     if (f == nullptr) return false;
+    // Unbuffered: a stdio buffer would keep the password after the file is closed.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     int c;
     while ((c = std::fgetc(f)) != EOF && c != '\n') line->push_back(char(c));
     std::fclose(f);

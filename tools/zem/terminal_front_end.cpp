@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_texts.h"
+#include "crypt/secure_wipe.h"
 #include "host_system.h"
 #include "json_text.h"
 #include "pack/entry_name.h"
@@ -34,6 +35,8 @@ void CopyAnswer(char* destination, const std::string& answer, size_t capacity) {
     std::u16string wide;
     (void)pack::WideFromUtf8(answer.data(), answer.size(), &wide);
     if (!WideToNarrow(wide.c_str(), destination, capacity) && capacity > 0) destination[0] = 0;
+    // The answer may be a password.
+    if (!wide.empty()) SecureWipe(&wide[0], wide.size() * sizeof wide[0]);
 }
 
 // The English text of id with its argument (a name in the system's form), or the table's

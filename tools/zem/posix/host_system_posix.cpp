@@ -111,6 +111,8 @@ void CatchInterrupt() {
 }  // namespace zem::cli
 
 int main(int argc, char** argv) {
+    // Read byte by byte: a buffer of stdin would keep a typed password after zem is done.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::vector<zem::cli::Argument> arguments;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
