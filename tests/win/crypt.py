@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Encrypted installers under Wine: the password prompt driven like a person would (typed,
-cancelled, left empty, wrong), the -p switch of silent runs, unattended runs that must not
+"""Encrypted installers under Wine: the password prompt driven like a person would (typed
+key by key or pasted, confirmed with Enter or OK, cancelled with Escape or Cancel, left
+empty, wrong), the -p switch of silent runs, unattended runs that must not
 wait at the prompt, round trips of `zem sfx` with a password over every packing (LZ, PPM,
 filters, solid and not, entries alone or headers too), and the encrypted conformance
 archives with a wrong password. Installed files are compared byte for byte.
@@ -128,20 +129,21 @@ def cases(table):
     silent = ["-S", "-Dout"]
     return [
         # Typed once for every encrypted entry, in a prompt owned by the start dialog.
+        # Typed key by key and Enter: the default button takes it.
         Case("typed-for-entries", packing=ENTRIES, tree=TREE, steps=["start:1",
-             "password:1:" + PASSWORD], check=asked_once(True)),
+             "password:enter:" + PASSWORD], check=asked_once(True)),
         # Headers: asked before the start dialog shows (so without an owner); the script
         # behind them is read with it and the extraction does not ask again.
         Case("typed-for-headers-before-start", packing=HEADERS, tree=TREE,
              script="Title=Verborgen\r\n", steps=["password:1:" + PASSWORD, "start:1"],
              check=title_shown("Verborgen")),
         Case("non-ascii-typed", packing=["--password=" + NON_ASCII], tree=TREE,
-             steps=["start:1", "password:1:" + NON_ASCII], check=asked_once(True)),
+             steps=["start:1", "password:enter:" + NON_ASCII], check=asked_once(True)),
         Case("non-ascii-switch", packing=["--password=" + NON_ASCII, "--encrypt-headers"],
              tree=TREE, switches=silent + ["-p" + NON_ASCII], check=never_asked),
         # Hidden runs without -p still ask; for headers the prompt has no owner.
         Case("hidden-asks-for-headers", packing=HEADERS, tree=TREE, switches=silent,
-             steps=["password:1:" + PASSWORD], check=asked_once(False, "setup.exe")),
+             steps=["password:enter:" + PASSWORD], check=asked_once(False, "setup.exe")),
         Case("hidden-asks-for-entries", packing=ENTRIES, tree=TREE, switches=silent,
              steps=["password:1:" + PASSWORD], check=asked_once(True)),
         Case("hidden-with-switch", packing=HEADERS, tree=TREE,
@@ -169,12 +171,14 @@ def cases(table):
              check=nothing_encrypted_left),
         Case("cancel-for-headers", packing=HEADERS, tree=TREE, steps=["password:2"],
              exit_code=255, installed=False),
+        Case("escape-for-headers", packing=HEADERS, tree=TREE, steps=["password:escape:x"],
+             exit_code=255, installed=False),
         Case("hidden-cancel-for-headers", packing=HEADERS, tree=TREE, switches=silent,
              steps=["password:2"], exit_code=255, installed=False),
         # OK with the field empty is no password and no abort: message 115, the run ends with
         # its errors shown.
         Case("empty-typed-for-entries", packing=ENTRIES, tree=TREE, locale=ZH,
-             steps=["start:1", "password:1:", "msgbox:1", "start:1"], installed=None,
+             steps=["start:1", "password:enter:", "msgbox:1", "start:1"], installed=None,
              check=log_says(table, 115)),
         # Unattended: the prompt is answered with Cancel unseen and the run ends with 255.
         Case("unattended-entries", packing=ENTRIES, tree=TREE, switches=["-U", "-Dout"],
