@@ -36,9 +36,9 @@ def make_archives(zem, work):
 
 def on_terminal(zem, arguments, answers, cwd, deadline=60, question=b": ", at_question=None):
     """Runs zem with stdin and stderr on a pseudo-terminal; each time the terminal shows a
-    question (text ending in question) the next answer is typed, after at_question(process)
-    has looked at the waiting process. (exit code, stdout, terminal text, number of
-    questions)."""
+    question (text ending in question; ": " asks for a password, without echo) the next
+    answer is typed, after at_question(process) has looked at the waiting process. (exit
+    code, stdout, terminal text, number of questions)."""
     master, slave = os.openpty()
     out_path = os.path.join(cwd, "..", "stdout.txt")
     with open(out_path, "wb") as out:
@@ -64,7 +64,7 @@ def on_terminal(zem, arguments, answers, cwd, deadline=60, question=b": ", at_qu
                 if pending:
                     # zem turns echo off after the question and drops what was typed before
                     # that: the answer goes in once echo is off.
-                    while termios.tcgetattr(master)[3] & termios.ECHO:
+                    while question == b": " and termios.tcgetattr(master)[3] & termios.ECHO:
                         if process.poll() is not None or time.monotonic() > end:
                             break
                         select.select([], [], [], 0.01)
