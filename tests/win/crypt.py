@@ -176,9 +176,10 @@ def cases(table):
         Case("hidden-cancel-for-headers", packing=HEADERS, tree=TREE, switches=silent,
              steps=["password:2"], exit_code=255, installed=False),
         # OK with the field empty is no password and no abort: message 115, the run ends with
-        # its errors shown.
+        # its errors shown and a warning code, since encrypted entries were left out.
         Case("empty-typed-for-entries", packing=ENTRIES, tree=TREE, locale=ZH,
-             steps=["start:1", "password:enter:", "msgbox:1", "start:1"], installed=None,
+             steps=["start:1", "password:enter:", "msgbox:1", "start:1"], exit_code=1,
+             installed=None,
              check=log_says(table, 115)),
         # Unattended: the prompt is answered with Cancel unseen and the run ends with 255.
         Case("unattended-entries", packing=ENTRIES, tree=TREE, switches=["-U", "-Dout"],
