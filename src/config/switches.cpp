@@ -3,6 +3,7 @@
 // and there is no backslash escaping.
 #include "config/switches.h"
 
+#include "crypt/secure_wipe.h"
 #include "platform/text.h"
 
 namespace zem {
@@ -99,6 +100,8 @@ void ParseSwitches(const char* commandLine, RunOptions& options) {
         }
         if (token[0] == '-' || token[0] == '/') ApplySwitch(token, options);
     }
+    // What is left of the tokens may hold the -P password.
+    SecureWipe(token, sizeof token);
     // Nobody is there to press Install: an unattended run without -S runs hidden.
     if (options.unattended && !options.silentSwitch) SetSilent(options, 1);
 }

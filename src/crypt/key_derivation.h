@@ -21,7 +21,13 @@ constexpr size_t kCachedPasswordBytes = 128;
 // UTF-16 units of the password that take part; longer passwords are cut to them.
 constexpr size_t kMaxPasswordUnits = 127;
 
+#if defined(ZEM_FUZZING_BUILD)
+// A fuzzing build derives with few rounds, or the derivations would take all its time; it
+// reads no archive of a real writer, only what its own targets encrypt.
+constexpr uint32_t kKeyDerivationRounds = 0x40;
+#else
 constexpr uint32_t kKeyDerivationRounds = 0x40000;
+#endif
 
 inline bool IsSupportedCryptVersion(uint32_t version) {
     return version >= kFirstAesCryptVersion;

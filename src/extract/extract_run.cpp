@@ -193,6 +193,9 @@ bool ExtractRun::AskEntryPassword(const EntryState& entry) {
     password[0] = 0;
     LogErrorLine(kMsgNone);
     LogErrorLine(kMsgWrongPassword, entry.arcFileName);
+    // OK with an empty field ends no run but leaves the entry behind: the exit code must not
+    // say that everything was installed. A real Cancel is the user's break and keeps its code.
+    if (GetFrontEndState().abortState == 0) Errors().SetExitCode(kWarning);
     passwordCancelled = true;
     return false;
 }

@@ -17,6 +17,9 @@ FILE_ENCRYPTED = 0x0004
 FILE_SALT = 0x0400
 MAIN_ENCRYPTED_HEADERS = 0x0080
 PASSWORD = "Kennwort \u043f\u0430\u0440\u043e\u043b\u044c \u5bc6\u7801"
+# zem.exe reads passwords in the ANSI code page (1252 under the tests' Wine), as the
+# installer does: there a password must keep to it.
+PASSWORD_1252 = "Kennwort p\u00e4sswort \u00df\u00e9"
 
 
 def x86_like(rng, size):
@@ -82,6 +85,10 @@ CASES = [
     ("headers stored", ["-m0", "--encrypt-headers"], True),
     ("headers lz solid", ["-m3", "-s", "--encrypt-headers"], True),
     ("headers lz", ["-m1", "--encrypt-headers"], True),
+    ("ppm", ["--method=ppm", "-m2"], False),
+    ("ppm solid", ["--method=ppm", "-m3", "-s"], False),
+    ("headers ppm solid", ["--method=ppm", "-m1", "-s", "--encrypt-headers"], True),
+    ("headers auto", ["--method=auto", "--encrypt-headers"], True),
 ]
 
 
@@ -155,7 +162,26 @@ def password_sources(zem, work, src, failures):
               failures)
 
 
+def code_page_refusal(zem, work, src, failures):
+    """zem.exe refuses a password its code page cannot hold (it would derive a key that no
+    reader typing those characters gets), for writing and for reading."""
+    archive = os.path.join(work, "c.zem")
+    code, _, err = zem.run("a", "--password=" + PASSWORD_ANYWHERE, zem.path(archive),
+                           "plan.txt", cwd=src)
+    check(code == 2 and b"code page" in err and not os.path.exists(archive),
+          "a password beyond the code page: exit %d %r" % (code, err), failures)
+    code, _, err = zem.run("t", "-p" + PASSWORD_ANYWHERE, zem.path(archive), cwd=src)
+    check(code == 2 and b"code page" in err, "zem t with a password beyond the code page: "
+          "exit %d %r" % (code, err), failures)
+
+
+PASSWORD_ANYWHERE = PASSWORD
+
+
 def checks(zem, work, failures, args):
+    global PASSWORD
+    if zem.emulator:
+        PASSWORD = PASSWORD_1252
     rng = random.Random(36)
     src = os.path.join(work, "src")
     files = build_files(rng)
@@ -167,6 +193,8 @@ def checks(zem, work, failures, args):
                   else ["--password=" + PASSWORD])
         round_trip(zem, work, src, files, label, options, hidden, secret, failures)
     password_sources(zem, work, src, failures)
+    if zem.emulator:
+        code_page_refusal(zem, work, src, failures)
 
 
 if __name__ == "__main__":

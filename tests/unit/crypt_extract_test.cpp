@@ -77,6 +77,18 @@ TEST_F(CryptExtract, WrongPasswordFailsEveryEntryAndLeavesNoFile) {
     EXPECT_TRUE(Outside().empty());
 }
 
+// No answer without an abort (OK on an empty field) ends the archive where the encrypted
+// entry stands; what it left out makes the exit code a warning, never success.
+TEST_F(CryptExtract, UnansweredPasswordSkipsEncryptedEntriesWithAWarning) {
+    Bytes archive = ArchiveOf({
+        EncryptedStored("a.txt", "secret", 36, "right", true),
+        StoredFile("plain.txt", Data("open")),
+    });
+    EXPECT_EQ(Extract(archive), kWarning);
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(frontEnd.ArgsOf(kMsgWrongPassword), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(CryptExtract, EncryptionOlderThanAesIsAnUnknownMethod) {
     EntrySpec old = StoredSpec("old.txt", Data("0123456789abcdef"));
     old.unpackVersion = 20;

@@ -7,10 +7,12 @@
 // to be painted), prints what it shows (one line of UTF-8) and presses a button. STEP is
 // KIND:BUTTON[:TEXT]: KIND one of start, license, replace, rename, password, msgbox; BUTTON
 // the control id to press (0: only report); TEXT, when given, is typed into the dialog's
-// edit field first (rename, password). After the steps it waits for PROGRAM to end and exits
+// edit field first (rename, password). BUTTON "enter" or "escape" uses the keyboard instead:
+// TEXT goes to the edit field key by key, then the key is pressed there, and the dialog's
+// keyboard handling picks the button. After the steps it waits for PROGRAM to end and exits
 // with its exit code; 250 when a step's window never came or never took its button, 251
 // when PROGRAM did not end in time (it is then terminated). Every wait gives up after N ms
-// (default 120000) and says what it saw.
+// (default 120000) and says what it saw. A report's owned=1 says the window has an owner.
 //
 // With --hold-until FILE the last window stays open until FILE exists (a screenshot has
 // been taken); PROGRAM is then ended and the exit code is 0, or 252 when FILE never came.
@@ -29,6 +31,7 @@ constexpr DWORD kPollMs = 50;
 struct Step {
     std::wstring kind;
     int button = 0;
+    UINT key = 0;  // VK_RETURN or VK_ESCAPE: keystrokes instead of a button press
     std::wstring text;
     bool hasText = false;
 };
@@ -176,12 +179,12 @@ void Report(HWND window, const std::wstring& kind) {
     bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
     std::printf(
         "%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d window=%ldx%ld "
-        "xwindow=0x%llx\n",
+        "xwindow=0x%llx owned=%d\n",
         Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
         Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
         Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
         mirrored ? 1 : 0, outer.right - outer.left, outer.bottom - outer.top,
-        static_cast<unsigned long long>(xWindow));
+        static_cast<unsigned long long>(xWindow), GetWindow(window, GW_OWNER) != nullptr ? 1 : 0);
     std::fflush(stdout);
 }
 
@@ -195,8 +198,18 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
             if (left > timeoutMs) left = 0;
             if (!WaitUntilReady(search.found, step.kind, left)) return false;
             Report(search.found, step.kind);
+            int edit = step.kind == L"rename" ? 102 : 101;
+            if (step.key != 0) {
+                HWND field = GetDlgItem(search.found, edit);
+                if (field == nullptr) field = search.found;
+                // Posted, so they pass the dialog's own message loop as a person's keys do.
+                for (wchar_t c : step.text) PostMessageW(field, WM_CHAR, c, 1);
+                UINT scan = MapVirtualKeyW(step.key, MAPVK_VK_TO_VSC);
+                PostMessageW(field, WM_KEYDOWN, step.key, 1 | (LPARAM(scan) << 16));
+                PostMessageW(field, WM_KEYUP, step.key, 1 | (LPARAM(scan) << 16) | (3u << 30));
+                return WaitUntilTaken(search.found, step.kind, step.button, timeoutMs);
+            }
             if (step.hasText) {
-                int edit = step.kind == L"rename" ? 102 : 101;
                 SendMessageW(GetDlgItem(search.found, edit), WM_SETTEXT, 0,
                              reinterpret_cast<LPARAM>(step.text.c_str()));
             }
@@ -223,7 +236,10 @@ bool ParseStep(const std::wstring& text, Step* step) {
     if (colon == std::wstring::npos) return false;
     step->kind = text.substr(0, colon);
     size_t second = text.find(L':', colon + 1);
-    step->button = _wtoi(text.substr(colon + 1, second - colon - 1).c_str());
+    std::wstring button = text.substr(colon + 1, second - colon - 1);
+    if (button == L"enter") step->key = VK_RETURN;
+    if (button == L"escape") step->key = VK_ESCAPE;
+    step->button = _wtoi(button.c_str());
     if (second != std::wstring::npos) {
         step->text = text.substr(second + 1);
         step->hasText = true;

@@ -13,6 +13,7 @@
 #include "cli_texts.h"
 #include "crypt/secure_wipe.h"
 #include "extract/extract_run.h"
+#include "password_options.h"
 #include "platform/file_system.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
@@ -169,12 +170,7 @@ int Fail(const std::string& what) {
 void WipePasswordArguments(std::vector<Argument>& arguments) {
     for (Argument& argument : arguments) {
         if (argument.utf8 == "--") break;
-        if (!IsPasswordOption(argument.utf8)) continue;
-        SecureWipe(&argument.utf8[0], argument.utf8.size());
-        // The path's own string is the object's member, so writing through it is allowed.
-        auto& native = const_cast<std::filesystem::path::string_type&>(argument.path.native());
-        if (!native.empty())
-            SecureWipe(&native[0], native.size() * sizeof(std::filesystem::path::value_type));
+        if (IsPasswordOption(argument.utf8)) WipeArgument(argument);
     }
 }
 
@@ -203,11 +199,13 @@ bool IsExtractCommand(const std::vector<Argument>& arguments) {
 int RunExtractCommand(std::vector<Argument>& arguments, TerminalFrontEnd& terminal) {
     ExtractCommandLine line = ParseExtract(arguments);
     auto options = std::make_unique<ExtractOptions>();
-    CopyBounded(options->password, line.password.c_str(), sizeof options->password);
+    bool passwordFits = line.password.empty() ||
+                        AnsiPassword(line.password, options->password, sizeof options->password);
     if (!line.password.empty()) SecureWipe(&line.password[0], line.password.size());
     WipePasswordArguments(arguments);
     if (line.help) return std::fputs(kExtractUsage, stdout), kSuccess;
     if (line.bad) return std::fputs(kExtractUsage, stderr), kFatalError;
+    if (!passwordFits) return Fail(kPasswordDoesNotFit);
 
     std::error_code error;
     std::filesystem::path archive = std::filesystem::absolute(line.operands[0].path, error);

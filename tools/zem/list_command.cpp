@@ -11,11 +11,14 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/extract_options.h"
 #include "archive/service_data.h"
+#include "crypt/secure_wipe.h"
 #include "host_system.h"
 #include "json_text.h"
 #include "report/error_handler.h"
 #include "report/front_end.h"
+#include "report/messages.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -167,16 +170,29 @@ void PrintComment(bool json, bool found, const std::u16string& comment) {
 
 }  // namespace
 
+ListOptions::~ListOptions() {
+    SecureWipe(password, sizeof password);
+}
+
 int RunList(const ListOptions& options) {
     NamePair names = NamePairOf(options.archive);
-    // Held on the heap: an Archive carries several kilobytes of header records.
-    std::unique_ptr<Archive> owner(new Archive());
+    // Held on the heap: an Archive carries several kilobytes of header records, the
+    // options the header password.
+    auto readOptions = std::make_unique<ExtractOptions>();
+    CopyBounded(readOptions->password, options.password, sizeof readOptions->password);
+    std::unique_ptr<Archive> owner(new Archive(readOptions.get()));
     Archive& archive = *owner;
     if (!archive.OpenOrReport(names.narrow.c_str(), names.Wide())) {
         Errors().SetExitCode(kOpenError);
         return Errors().GetExitCode();
     }
-    archive.CheckOrExit(true);
+    if (!archive.IsArchive(true)) {
+        // A wrong header password has been reported (message 112) with its own code,
+        // damaged data, which a fatal exit would replace.
+        if (archive.headersEncrypted && !archive.IsOpen()) return Errors().GetExitCode();
+        ReportError(kMsgNotArchive, archive.Name());
+        Errors().FatalExit(kFatalError);
+    }
 
     std::u16string comment;
     bool hasComment = ReadComment(archive, &comment);

@@ -6,8 +6,14 @@
 namespace zem::cli {
 
 struct ListOptions {
+    ListOptions() = default;
+    ListOptions(const ListOptions&) = delete;
+    ListOptions& operator=(const ListOptions&) = delete;
+    ~ListOptions();  // wipes the password
+
     std::filesystem::path archive;
     bool json = false;
+    char password[128] = {};  // of encrypted headers, ANSI code page; empty: asked
 };
 
 // Exit code: what reading the headers met, by the error handler's precedence.

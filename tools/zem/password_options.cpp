@@ -2,8 +2,11 @@
 #include "password_options.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "crypt/secure_wipe.h"
+#include "pack/entry_name.h"
+#include "platform/text.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -19,6 +22,8 @@ bool Refuse(const char* why) {
 bool ReadFirstLine(const std::filesystem::path& path, std::string* line) {
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
     if (f == nullptr) return false;
+    // Unbuffered: a stdio buffer would keep the password after the file is closed.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     int c;
     while ((c = std::fgetc(f)) != EOF && c != '\n') line->push_back(char(c));
     std::fclose(f);
@@ -28,9 +33,40 @@ bool ReadFirstLine(const std::filesystem::path& path, std::string* line) {
 
 }  // namespace
 
+bool AnsiPassword(const std::string& utf8, char* out, size_t capacity) {
+    if (capacity == 0) return false;
+    std::u16string wide;
+    bool ok = pack::WideFromUtf8(utf8.data(), utf8.size(), &wide) &&
+              WideToNarrow(wide.c_str(), out, capacity);
+    // The conversion puts a stand-in for a character it cannot map: only a password that
+    // comes back the same is the one the user means.
+    std::vector<char16_t> back(wide.size() + 1);
+    ok = ok && NarrowToWide(out, back.data(), back.size()) && wide == back.data();
+    if (!wide.empty()) SecureWipe(&wide[0], wide.size() * sizeof wide[0]);
+    SecureWipe(back.data(), back.size() * sizeof back[0]);
+    if (!ok) SecureWipe(out, capacity);
+    return ok;
+}
+
 void WipeString(std::string& text) {
     if (!text.empty()) SecureWipe(&text[0], text.size());
     text.clear();
+}
+
+size_t PasswordValueOffset(const char* argument) {
+    static const char kValuePrefix[] = "--password=";
+    if (argument[0] == '-' && argument[1] == 'p' && argument[2] != 0) return 2;
+    if (std::strncmp(argument, kValuePrefix, sizeof kValuePrefix - 1) == 0)
+        return sizeof kValuePrefix - 1;
+    return 0;
+}
+
+void WipeArgument(Argument& argument) {
+    if (!argument.utf8.empty()) SecureWipe(&argument.utf8[0], argument.utf8.size());
+    // The path's own string is the object's member, so writing through it is allowed.
+    auto& native = const_cast<std::filesystem::path::string_type&>(argument.path.native());
+    if (!native.empty())
+        SecureWipe(&native[0], native.size() * sizeof(std::filesystem::path::value_type));
 }
 
 PasswordSwitches::~PasswordSwitches() {
@@ -49,8 +85,8 @@ bool TakePasswordSwitch(std::vector<Argument>& arguments, size_t* i, PasswordSwi
     } else if (a.compare(0, sizeof kValuePrefix - 1, kValuePrefix) == 0) {
         switches->value.assign(a, sizeof kValuePrefix - 1, std::string::npos);
         switches->hasValue = true;
-        // The argument's copy goes now; the process's own command line is out of reach.
-        SecureWipe(&a[0], a.size());
+        // The argument's copies go now.
+        WipeArgument(arguments[*i]);
         a.assign("--password=");
     } else {
         return false;
@@ -80,10 +116,14 @@ bool ObtainPassword(PasswordSwitches& switches, TerminalFrontEnd& frontEnd, std:
         return Refuse("no password (it is asked on a terminal)");
     }
     if (password->empty()) return Refuse("the password is empty");
-    if (password->size() > kLongestPassword) {
-        WipeString(*password);
-        return Refuse("the password is longer than 127 bytes");
+    char ansi[kLongestPassword + 1];
+    bool fits = AnsiPassword(*password, ansi, sizeof ansi);
+    WipeString(*password);
+    if (!fits) {
+        return Refuse(kPasswordDoesNotFit);
     }
+    password->assign(ansi);
+    SecureWipe(ansi, sizeof ansi);
     return true;
 }
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "cli_texts.h"
+#include "crypt/secure_wipe.h"
 #include "host_system.h"
 #include "json_text.h"
 #include "pack/entry_name.h"
 #include "platform/text.h"
+#include "report/error_handler.h"
 #include "report/messages.h"
 
 namespace zem::cli {
@@ -33,6 +35,8 @@ void CopyAnswer(char* destination, const std::string& answer, size_t capacity) {
     std::u16string wide;
     (void)pack::WideFromUtf8(answer.data(), answer.size(), &wide);
     if (!WideToNarrow(wide.c_str(), destination, capacity) && capacity > 0) destination[0] = 0;
+    // The answer may be a password.
+    if (!wide.empty()) SecureWipe(&wide[0], wide.size() * sizeof wide[0]);
 }
 
 // The English text of id with its argument (a name in the system's form), or the table's
@@ -164,9 +168,19 @@ bool TerminalFrontEnd::AskNewPassword(std::string* password) {
     return ok;
 }
 
-bool TerminalFrontEnd::AskPassword(PasswordKind, const char* name, char* password,
+bool TerminalFrontEnd::AskPassword(PasswordKind kind, const char* name, char* password,
                                    size_t capacity) {
     if (capacity > 0) password[0] = 0;
+    if (!CanAsk()) {
+        // Nobody to ask: the run fails as under a wrong password, with its message and
+        // code, instead of as a user's break. The reader reports an entry's itself.
+        if (kind == kPasswordForHeaders) {
+            ReportError(kMsgWrongPassword, name);
+            Errors().FatalExit(kCrcError);
+        }
+        Errors().SetExitCode(kCrcError);
+        return false;
+    }
     std::string answer;
     if (!Ask(Utf8FromAnsi(name) + ": ", &answer, false)) return false;
     CopyAnswer(password, answer, capacity);

@@ -1,6 +1,7 @@
 // The front end of zem: the message log on stderr, a progress bar while stderr is a
 // terminal, and questions asked on the terminal only when there is one to answer them;
-// without one every question is answered no, skip or cancel at once.
+// without one every question is answered no, skip or cancel at once, and a password
+// question fails the run as a wrong password does (message 115, damaged data).
 #pragma once
 
 #include <cstddef>

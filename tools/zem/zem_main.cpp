@@ -43,10 +43,11 @@ constexpr char kUsage[] =
     "      -p asks for a password (twice, not shown), --password-file takes the first\n"
     "      line of FILE, --password=VALUE (seen by other users) takes VALUE: every\n"
     "      file's data is encrypted. --encrypt-headers encrypts the names too.\n"
-    "  zem l [--json] ARCHIVE\n"
+    "  zem l [--json] [-pPASSWORD] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header. Files packed\n"
-    "      with PPM show the model order and memory their extraction needs.\n"
+    "      with PPM show the model order and memory their extraction needs. -p: the\n"
+    "      password of encrypted headers; without it, it is asked on a terminal.\n"
     "  zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
     "      Extract with folder paths into DEST (default: the current folder).\n"
     "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
@@ -86,6 +87,7 @@ struct Parsed {
     bool solid = false;
     bool noFilters = false;
     PasswordSwitches passwords;
+    std::string listPassword;  // -pPASSWORD of zem l, UTF-8
     bool help = false;
     bool version = false;
     bool bad = false;
@@ -122,6 +124,10 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
             p.solid = true;
         } else if (a == "--no-filters") {
             p.noFilters = true;
+        } else if (a.size() > 2 && a[1] == 'p') {
+            // As `zem x` takes it; the argument's copy goes at once.
+            p.listPassword.assign(a, 2, std::string::npos);
+            WipeArgument(arguments[i]);
         } else if (a == "-z" && i + 1 < arguments.size()) {
             p.commentFile = arguments[++i].path;
         } else {
@@ -134,6 +140,7 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
     if (p.help) return std::fputs(kUsage, stdout), kSuccess;
     if (p.version) return std::printf("%s\n", kVersion), kSuccess;
     if (p.bad) return UsageError();
+    if (!p.listPassword.empty() && p.command != "l") return UsageError();
     if (p.command == "a" && p.operands.size() >= 2 && !p.json) {
         AddOptions options;
         options.archive = p.operands[0].path;
@@ -158,6 +165,9 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
         ListOptions options;
         options.archive = p.operands[0].path;
         options.json = p.json;
+        bool fits = AnsiPassword(p.listPassword, options.password, sizeof options.password);
+        WipeString(p.listPassword);
+        if (!fits) return std::fprintf(stderr, "zem: %s\n", kPasswordDoesNotFit), kFatalError;
         return RunList(options);
     }
     return UsageError();

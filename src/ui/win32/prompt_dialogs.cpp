@@ -190,6 +190,21 @@ bool AskNewName(char* nameBuffer, size_t capacity) {
     return true;
 }
 
+// The edit control keeps the typed text in a buffer of its own, which goes back to the heap
+// as it is when the dialog ends: the text is overwritten in place first.
+void OverwritePasswordField(HWND dialog) {
+    HWND field = GetDlgItem(dialog, IDC_PASSWORD_EDIT);
+    int length = GetWindowTextLengthW(field);
+    if (length <= 0) return;
+    wchar_t* blanks = static_cast<wchar_t*>(Allocate((size_t(length) + 1) * sizeof(wchar_t)));
+    for (int i = 0; i < length; ++i) blanks[i] = L' ';
+    blanks[length] = 0;
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(blanks));
+    Release(blanks);
+    SetWindowTextW(field, L"");
+}
+
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     DialogHook(dialog, message, "GETPASSWORD1");
     if (message == WM_INITDIALOG) {
@@ -200,10 +215,12 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     if (LOWORD(wParam) == IDOK) {
         char* typed = GetDialogState().typedPassword;
         GetDlgItemTextA(dialog, IDC_PASSWORD_EDIT, typed, kTypedPasswordCapacity);
+        OverwritePasswordField(dialog);
         EndDialog(dialog, 1);
         return TRUE;
     }
     if (LOWORD(wParam) == IDCANCEL) {
+        OverwritePasswordField(dialog);
         EndDialog(dialog, 0);
         return TRUE;
     }

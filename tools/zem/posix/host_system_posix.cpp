@@ -10,9 +10,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "crypt/secure_wipe.h"
 #include "host_system.h"
 #include "pack/entry_name.h"
+#include "password_options.h"
 #include "report/front_end.h"
 #include "unpack/ppm_sub_allocator.h"
 
@@ -130,7 +133,17 @@ void* HugePageBlock(size_t bytes) {
 
 int main(int argc, char** argv) {
     zem::SubAllocator::SetBlockAllocator(zem::cli::HugePageBlock);
+    // Read byte by byte: a buffer of stdin would keep a typed password after zem is done.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     std::vector<zem::cli::Argument> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back({argv[i], std::filesystem::path(argv[i])});
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back({argv[i], std::filesystem::path(argv[i])});
+        if (std::strcmp(argv[i], "--") == 0) optionsEnded = true;
+        // The process list shows these bytes: a password given on the command line leaves
+        // it as soon as zem has its own copy.
+        size_t secret = optionsEnded ? 0 : zem::cli::PasswordValueOffset(argv[i]);
+        if (secret != 0) zem::SecureWipe(argv[i] + secret, std::strlen(argv[i] + secret));
+    }
     return zem::cli::ZemMain(arguments);
 }

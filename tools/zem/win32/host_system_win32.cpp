@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "crypt/secure_wipe.h"
 #include "host_system.h"
 #include "platform/text.h"
 #include "report/front_end.h"
@@ -103,6 +104,8 @@ bool ReadTerminalLine(std::string* line, bool echo) {
         if (buffer[i] == L'\r' || buffer[i] == L'\n') buffer[i] = 0;
     }
     *line = Utf8OfWide(buffer);
+    // The line may be a password.
+    SecureWipe(buffer, sizeof buffer);
     return gotLine;
 }
 
