@@ -150,6 +150,7 @@ TEST_F(RunTest, CancelledPasswordEndsTheArchiveWithoutAnEmptyRunWarning) {
     Bytes archive = ArchiveOf({StoredFile("plain.txt", Data("open")),
                                WithData(secret, Data("0123456789abcdef")),
                                StoredFile("later.txt", Data("not reached"))});
+    frontEnd.cancelsPassword = true;
     EXPECT_EQ(Extract(archive), kSuccess);
     EXPECT_EQ(Files(), (Listing{{"plain.txt", "open"}}));
     EXPECT_EQ(frontEnd.passwordQuestions, std::vector<std::string>{"secret.txt"});
@@ -159,6 +160,7 @@ TEST_F(RunTest, CancelledPasswordEndsTheArchiveWithoutAnEmptyRunWarning) {
     std::filesystem::remove_all(dest);
     std::filesystem::create_directories(dest);
     Errors().ResetErrors();
+    GetFrontEndState().abortState = 0;
     EXPECT_EQ(Extract(ArchiveOf({WithData(secret, Data("0123456789abcdef"))})), kSuccess);
 }
 

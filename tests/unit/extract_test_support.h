@@ -46,6 +46,8 @@ public:
     bool AskPassword(PasswordKind, const char* name, char* password, size_t capacity) override {
         passwordQuestions.push_back(name);
         CopyBounded(password, typedPassword.c_str(), capacity);
+        // The password dialog's Cancel aborts the run; OK on an empty field does not.
+        if (typedPassword.empty() && cancelsPassword) GetFrontEndState().abortState = 1;
         return !typedPassword.empty();
     }
     std::vector<uint32_t> Ids() const {
@@ -65,7 +67,8 @@ public:
     std::deque<ReplaceReply> replies;
     std::vector<std::string> asked;  // names the replace question was asked for
     std::vector<uint32_t> askedSizes;
-    std::string typedPassword;  // empty: the password question is cancelled
+    bool cancelsPassword = false;  // an empty answer is the dialog's Cancel
+    std::string typedPassword;     // empty: no password is given (see cancelsPassword)
     std::vector<std::string> passwordQuestions;
 };
 
