@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Pictures of the installer's dialogs for a person to judge, saved as PNG files.
 
-    screenshots.py --wine-run W --module M --driver D --zem ZEM --strings TSV --artifacts DIR
+    screenshots.py RUNNER --module M --driver D --zem ZEM --strings TSV --artifacts DIR
 
 Each picture: an installer built with `zem sfx` is started through ui_driver.exe, whose last
-step only reports the window (button 0) and leaves it open; once the report line is out the
-window is photographed with ImageMagick's import from the X display, and the driver ends the
-installer when its time is up. Pictures: start.png (the start dialog), license.png (the
-licence), error-summary.png and error.png (an archive with a damaged entry: the summary box,
-then the dialog with the log and its Close button). Exits 77 when import is missing.
+step only reports the window (button 0) and leaves it open. Under wine64 here (RUNNER
+--wine-run), once the report line is out the window is photographed with ImageMagick's import
+from the X display, and the driver ends the installer when its time is up (exits 77 when
+import is missing). In the virtual machine (--vm-run), the driver leaves the installer open
+once it is idle and ends, and the machine photographs its screen. Pictures: start.png (the
+start dialog), license.png (the licence), error-summary.png and error.png (an archive with a
+damaged entry: the summary box, then the dialog with the log and its Close button).
 """
 import os
 import re
@@ -17,8 +19,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import run_module
+import runners
 from run_module import DAMAGED, Failure, damage, expect, fresh, report, write_tree
 
 SKIP = 77
@@ -45,6 +49,66 @@ def window_id(caption):
 
 
 def photograph(work, name, switches, steps, kind, picture, check=None):
+    if isinstance(run_module.RUNNER, runners.VmRunner):
+        return photograph_in_machine(work, name, switches, steps, kind, picture, check)
+    return photograph_here(work, name, switches, steps, kind, picture, check)
+
+
+def photograph_in_machine(work, name, switches, steps, kind, picture, check):
+    """The machine's screen once the driver reported the last step's window and the installer
+    is idle."""
+    if os.path.exists(picture):
+        os.remove(picture)
+    code, output = run_module.RUNNER.photograph(
+        run_module.driver_job(".", name, switches, steps), work, picture, LOCALE)
+    print("  %s: %s\n%s" % (kind, picture, run_module.indent(output)))
+    wanted = len([s for s in steps if s.startswith(kind + ":")])
+    expect(code == 0 and len(report(output, kind)) >= wanted, "no %s window" % kind)
+    expect(os.path.isfile(picture), "no picture taken")
+    colours, painted = screen_contents(picture)
+    # A dialog has a face, a frame, text and buttons; an empty screen has one colour. The
+    # smallest window photographed, a message box, covers about 20000 pixels.
+    expect(colours >= 4 and painted >= 10000,
+           "%s shows no window: %d colours, %d pixels off the background"
+           % (picture, colours, painted))
+    if check:
+        check(report(output, kind)[-1])
+
+
+def screen_contents(picture):
+    """(number of colours, pixels differing from the top left one) of an 8-bit RGB PNG
+    without row filters, as the machine writes its screenshots."""
+    with open(picture, "rb") as f:
+        data = f.read()
+    expect(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % picture)
+    at, idat, width = 8, b"", 0
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width = int.from_bytes(body[:4], "big")
+            expect(body[8:10] == b"\x08\x02", "%s is no 8-bit RGB picture" % picture)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    pixels = zlib.decompress(idat)
+    stride = 1 + 3 * width
+    expect(width and all(pixels[r] == 0 for r in range(0, len(pixels), stride)),
+           "%s uses row filters" % picture)
+    background = pixels[1:4]
+    colours, painted = set(), 0
+    for row in range(0, len(pixels), stride):
+        line = pixels[row + 1:row + stride]
+        for x in range(0, len(line), 3):
+            pixel = line[x:x + 3]
+            if pixel != background:
+                painted += 1
+                if len(colours) < 64:
+                    colours.add(pixel)
+    return len(colours) + 1, painted
+
+
+def photograph_here(work, name, switches, steps, kind, picture, check=None):
     """Runs the installer until the report of the last step's window, photographs it."""
     log = os.path.join(work, "driver.log")
     command = [run_module.ARGS.wine_run, os.path.abspath(run_module.ARGS.driver),
@@ -98,9 +162,10 @@ def build(work, script, files=None, packing=()):
 
 def main():
     args = run_module.parse_path_arguments(
-        "--wine-run", "--module", "--driver", "--zem", "--strings", "--artifacts")
+        "--module", "--driver", "--zem", "--strings", "--artifacts")
     os.environ.setdefault("DISPLAY", ":99")  # where wine-run shows the windows
-    if not shutil.which("import") or not shutil.which("xwininfo"):
+    in_machine = isinstance(run_module.RUNNER, runners.VmRunner)
+    if not in_machine and (not shutil.which("import") or not shutil.which("xwininfo")):
         print("SKIP: ImageMagick's import or xwininfo is missing (scripts/bootstrap installs them)")
         return SKIP
     table = run_module.strings_table()
@@ -113,7 +178,7 @@ def main():
         print("== " + what)
         try:
             photograph(work, "setup.exe", *arguments, **options)
-        except (Failure, subprocess.SubprocessError, OSError) as e:
+        except (Failure, runners.RunnerFailure, subprocess.SubprocessError, OSError) as e:
             failures.append("%s: %s" % (what, e))
             print("  FAIL: %s" % e)
 

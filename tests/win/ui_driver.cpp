@@ -1,6 +1,7 @@
 // Drives an installer's dialogs under Wine the way a person would, for the module tests:
 //
-//   ui_driver.exe [--timeout-ms N] STEP... -- PROGRAM [ARGS...]
+//   ui_driver.exe [--timeout-ms N] [--leave-open] STEP... -- PROGRAM [ARGS...]
+//   ui_driver.exe --batch FILE
 //
 // starts PROGRAM and, for each STEP in turn, waits for a window of the step's kind that
 // belongs to it and is ready for input, prints what it shows (one line of UTF-8) and
@@ -8,11 +9,19 @@
 // rename, password, msgbox; BUTTON the control id to press (0: only report); TEXT, when
 // given, is typed into the dialog's edit field first (rename, password). After the steps it
 // waits for PROGRAM to end and exits with its exit code; 250 when a step's window never
-// came, 251 when PROGRAM did not end in time (it is then terminated).
+// came, 251 when PROGRAM did not end in time (it is then terminated). With --leave-open it
+// instead waits until PROGRAM is idle (its last window painted) and exits with 0, leaving
+// PROGRAM running for a screenshot taken after the driver ended.
+//
+// --batch runs many such jobs one after the other, for a machine where every start of a
+// program costs seconds: each line of FILE (UTF-8) is FOLDER, then the arguments above,
+// separated by tabs. The job runs with FOLDER as current folder; its report is framed by
+// "job N" and "job N result CODE" lines, and the batch itself exits with 0.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +29,7 @@ namespace {
 
 constexpr int kMessageBoxText = 0xFFFF;
 constexpr DWORD kPollMs = 50;
+constexpr int kBadArguments = 2;
 
 struct Step {
     std::wstring kind;
@@ -187,40 +197,56 @@ std::wstring QuoteArgument(const std::wstring& argument) {
     return out + L"\"";
 }
 
-}  // namespace
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
+    return out;
+}
 
-int wmain(int argc, wchar_t** argv) {
+// One run of a program with its steps; arguments as on the command line, after the driver's
+// own name. Returns the driver's exit code for that run.
+int RunJob(const std::vector<std::wstring>& arguments) {
     DWORD timeoutMs = 30000;
+    bool leaveOpen = false;
     std::vector<Step> steps;
-    int i = 1;
-    for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
-        if (std::wcscmp(argv[i], L"--timeout-ms") == 0 && i + 1 < argc) {
-            timeoutMs = static_cast<DWORD>(_wtoi(argv[++i]));
+    size_t i = 0;
+    for (; i < arguments.size() && arguments[i] != L"--"; ++i) {
+        if (arguments[i] == L"--timeout-ms" && i + 1 < arguments.size()) {
+            timeoutMs = static_cast<DWORD>(_wtoi(arguments[++i].c_str()));
+            continue;
+        }
+        if (arguments[i] == L"--leave-open") {
+            leaveOpen = true;
             continue;
         }
         Step step;
-        if (!ParseStep(argv[i], &step)) {
-            std::fprintf(stderr, "ui_driver: bad step\n");
-            return 2;
+        if (!ParseStep(arguments[i], &step)) {
+            std::printf("ui_driver: bad step\n");
+            return kBadArguments;
         }
         steps.push_back(step);
     }
-    if (i + 1 >= argc) {
-        std::fprintf(stderr, "usage: ui_driver [--timeout-ms N] STEP... -- PROGRAM [ARGS...]\n");
-        return 2;
+    if (i + 1 >= arguments.size()) {
+        std::fprintf(stderr,
+                     "usage: ui_driver [--timeout-ms N] [--leave-open] STEP... -- PROGRAM "
+                     "[ARGS...]\n       ui_driver --batch FILE\n");
+        return kBadArguments;
     }
     std::wstring commandLine;
-    for (int k = i + 1; k < argc; ++k) {
+    for (size_t k = i + 1; k < arguments.size(); ++k) {
         if (!commandLine.empty()) commandLine += L' ';
-        commandLine += QuoteArgument(argv[k]);
+        commandLine += QuoteArgument(arguments[k]);
     }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::fprintf(stderr, "ui_driver: cannot start the program (%lu)\n", GetLastError());
-        return 2;
+        std::printf("ui_driver: cannot start the program (%lu)\n", GetLastError());
+        return kBadArguments;
     }
     int result = 0;
     for (const Step& step : steps) {
@@ -228,6 +254,14 @@ int wmain(int argc, wchar_t** argv) {
             result = 250;
             break;
         }
+    }
+    if (leaveOpen && result == 0) {
+        // Idle means every pending paint is done: what the screen shows is the last window.
+        DWORD idle = WaitForInputIdle(process.hProcess, timeoutMs);
+        std::printf("left open%s\n", idle == 0 ? "" : " (not idle in time)");
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 0;
     }
     if (WaitForSingleObject(process.hProcess, result == 250 ? 0 : timeoutMs) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 251);
@@ -243,4 +277,59 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result != 0 ? result : static_cast<int>(code);
+}
+
+std::vector<std::wstring> SplitTabs(const std::wstring& line) {
+    std::vector<std::wstring> fields;
+    std::wstringstream in(line);
+    std::wstring field;
+    while (std::getline(in, field, L'\t')) fields.push_back(field);
+    return fields;
+}
+
+std::string ReadWholeFile(const wchar_t* name, bool* ok) {
+    std::string data;
+    FILE* file = _wfopen(name, L"rb");
+    *ok = file != nullptr;
+    if (file == nullptr) return data;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, got);
+    std::fclose(file);
+    return data;
+}
+
+int RunBatch(const wchar_t* listName) {
+    bool readable = false;
+    std::istringstream list(ReadWholeFile(listName, &readable));
+    if (!readable) {
+        std::fprintf(stderr, "ui_driver: cannot read %ls\n", listName);
+        return kBadArguments;
+    }
+    wchar_t home[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, home);
+    std::string line;
+    for (int number = 1; std::getline(list, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::wstring> fields = SplitTabs(Wide(line));
+        std::printf("job %d\n", number);
+        std::fflush(stdout);
+        int result = kBadArguments;
+        if (fields.empty() || !SetCurrentDirectoryW(fields[0].c_str())) {
+            std::printf("ui_driver: no folder for job %d\n", number);
+        } else {
+            result = RunJob(std::vector<std::wstring>(fields.begin() + 1, fields.end()));
+            SetCurrentDirectoryW(home);
+        }
+        std::printf("job %d result %d\n", number, result);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wcscmp(argv[1], L"--batch") == 0) return RunBatch(argv[2]);
+    return RunJob(std::vector<std::wstring>(argv + 1, argv + argc));
 }

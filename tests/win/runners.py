@@ -1,0 +1,165 @@
+"""Where the installer tests run their Windows programs: under wine64 on this machine (the
+x86_64 build), or in the virtual machine with 32-bit Wine (the i686 product), where every run
+costs seconds and so many installer runs go into one batch of the driver.
+
+Both runners offer the same two calls:
+    run(command, cwd, locale, timeout)   -> (exit code, output) of one Windows program
+    drive_batch(jobs, root, locale)      -> [(exit code, output)] in the order of jobs
+A job is (folder below root, driver arguments); the driver's own path is the runner's. The
+virtual machine also photographs its screen when a program ends (VmRunner.photograph).
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+
+class RunnerFailure(Exception):
+    """The runner could not run the program at all (no result to judge)."""
+
+
+def capture(command, cwd, env, timeout):
+    """(exit code, stdout, stderr) through files, not pipes: a lingering wineserver may hold
+    a pipe open."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return (result.returncode, out.read().decode("utf-8", "replace"),
+                err.read().decode("utf-8", "replace"))
+
+
+class WineRunner:
+    """wine64 on this machine through scripts/wine-run, one run per program."""
+
+    def __init__(self, wine_run, driver):
+        self.wine_run, self.driver = wine_run, driver
+
+    def run(self, command, cwd, locale=None, timeout=180):
+        env = dict(os.environ, ZEM_WINE_TIMEOUT=str(timeout))
+        if locale:
+            env["ZEM_WINE_LOCALE"] = locale
+        code, out, err = capture([self.wine_run] + command, cwd, env, timeout + 30)
+        return code, out + err
+
+    def drive_batch(self, jobs, root, locale=None):
+        return [self.run([self.driver] + list(arguments), os.path.join(root, folder), locale)
+                for folder, arguments in jobs]
+
+
+EXIT_LINE = re.compile(r"^\[run-i686\] exit code: (\d+) ", re.M)
+
+
+class VmRunner:
+    """32-bit Wine in the virtual machine of run-i686. A run ships the whole folder it works in
+    and copies it back afterwards, so that the host sees exactly what the program wrote and
+    removed."""
+
+    def __init__(self, vm_run, driver):
+        self.vm_run, self.driver = vm_run, driver
+
+    def _vm(self, command, cwd, locale, timeout, gui, picture=None):
+        program = command[0]
+        options = ["-t", str(timeout), "-C", None]
+        if gui:
+            options.append("-g")
+        if picture:
+            options += ["-S", picture]
+        shipped = sorted(os.listdir(cwd))
+        for name in shipped:
+            options += ["-f", os.path.join(cwd, name)]
+        env = dict(os.environ, VM_TIMEOUT=str(timeout + 120))
+        env.pop("VM_LANG", None)
+        if locale:
+            env["VM_LANG"] = locale
+        back = tempfile.mkdtemp(prefix="zem-vm-back-")
+        try:
+            options[3] = back
+            code, out, err = capture([self.vm_run] + options + [program] + command[1:], cwd, env,
+                                     timeout + 180)
+            exit_line = EXIT_LINE.search(err)
+            if not exit_line:
+                raise RunnerFailure("the i686 virtual machine did not run %s (run-i686 exit "
+                                    "code %d):\n%s" % (os.path.basename(program), code, err))
+            if os.path.dirname(os.path.abspath(program)) != os.path.abspath(cwd):
+                os.remove(os.path.join(back, os.path.basename(program)))
+            replace_contents(cwd, back)
+        finally:
+            shutil.rmtree(back, ignore_errors=True)
+        err = "".join(line for line in err.splitlines(True) if not line.startswith("[run-i686]"))
+        return int(exit_line.group(1)), out + err
+
+    def run(self, command, cwd, locale=None, timeout=180, gui=True):
+        return self._vm(command, cwd, locale, timeout, gui)
+
+    def drive_batch(self, jobs, root, locale=None):
+        if not jobs:
+            return []
+        listing = os.path.join(root, "jobs.txt")
+        with open(listing, "wb") as f:
+            for folder, arguments in jobs:
+                f.write(("\t".join([folder.replace("/", "\\")] + list(arguments)) + "\r\n")
+                        .encode("utf-8"))
+        # A driver run ends in at most about a minute even when every window is missing.
+        timeout = 120 + 60 * len(jobs)
+        try:
+            code, output = self._vm([self.driver, "--batch", "jobs.txt"], root, locale,
+                                    timeout, True)
+        finally:
+            if os.path.exists(listing):
+                os.remove(listing)
+        if code != 0:
+            raise RunnerFailure("the driver's batch ended with %d:\n%s" % (code, output))
+        return split_batch(output, len(jobs))
+
+    def photograph(self, job, root, picture, locale=None):
+        folder, arguments = job
+        assert folder == ".", "a photographed run works in the shipped folder itself"
+        return self._vm([self.driver, "--leave-open"] + list(arguments), root, locale, 120,
+                        True, picture)
+
+
+def split_batch(output, count):
+    """The driver's batch report cut into one (exit code, output) per job."""
+    results = []
+    for number in range(1, count + 1):
+        frame = re.search(r"^job %d\r?\n(.*?)^job %d result (-?\d+)\r?$" % (number, number),
+                          output, re.S | re.M)
+        if not frame:
+            raise RunnerFailure("no result of job %d in the batch report:\n%s"
+                                % (number, output))
+        results.append((int(frame.group(2)), frame.group(1)))
+    return results
+
+
+def replace_contents(folder, source):
+    """Makes folder hold exactly what source holds (read-only files included)."""
+    for name in os.listdir(folder):
+        remove(os.path.join(folder, name))
+    for name in os.listdir(source):
+        shutil.move(os.path.join(source, name), os.path.join(folder, name))
+
+
+def remove(path):
+    if os.path.isdir(path) and not os.path.islink(path):
+        for parent, dirs, names in os.walk(path):
+            for n in dirs + names:
+                os.chmod(os.path.join(parent, n), 0o755)
+        shutil.rmtree(path)
+    else:
+        os.remove(path)
+
+
+def add_arguments(parser):
+    """The runner options every installer test script takes."""
+    group = parser.add_mutually_exclusive_group(required=True)
+    group.add_argument("--wine-run", help="scripts/wine-run: wine64 on this machine")
+    group.add_argument("--vm-run", help="run-i686: 32-bit Wine in the virtual machine")
+
+
+def make(args):
+    if args.vm_run:
+        return VmRunner(os.path.abspath(args.vm_run), os.path.abspath(args.driver))
+    return WineRunner(os.path.abspath(args.wine_run), os.path.abspath(args.driver))
