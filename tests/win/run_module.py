@@ -310,7 +310,7 @@ class Case:
     def __init__(self, name, script=None, messages=None, switches=("-Dout",), steps=(),
                  locale=None, existing=None, exit_code=0, installed=True, files=None,
                  check=None, folders_in_the_way=(), packing=(), tree=None, dest="out",
-                 cwd=".", damaged=None):
+                 cwd=".", damaged=None, mtimes=None):
         self.name, self.script, self.messages = name, script, messages
         self.switches, self.steps, self.locale = list(switches), list(steps), locale
         self.existing, self.exit_code, self.installed = existing or {}, exit_code, installed
@@ -321,6 +321,7 @@ class Case:
         self.dest = dest  # the folder (below the work folder) the files should land in
         self.cwd = cwd  # the installer's current folder, below the work folder
         self.damaged = damaged  # a stored file's contents to corrupt in the installer
+        self.mtimes = mtimes or {}  # modification times (seconds) by path below the folder
 
 
 def hostile_script():
@@ -387,6 +388,26 @@ def check_log_override(table):
     return check
 
 
+def check_replace_details(table):
+    """Sizes grouped by thousands, and the years of both modification times: the existing
+    file was written just now, the new one carries 2001 in the archive (a DOS time, which
+    the dialog turns into a 64-bit file time)."""
+    years = {str(time.gmtime().tm_year), str(time.gmtime(time.time() - 86400).tm_year)}
+
+    def check(output, out):
+        shown = report(output, "replace")
+        expect(shown, "no replace dialog report")
+        details = {k: shown[0][k] for k in ("oldsize", "newsize", "oldtime", "newtime")}
+        expect(details["oldsize"] == "5 " + table[128] and
+               details["newsize"] == "1,234,567 " + table[128] and
+               details["oldtime"].startswith(table[129] + " ") and
+               set(re.findall(r"\d{4}", details["oldtime"])) & years and
+               details["newtime"].startswith(table[129] + " ") and
+               re.findall(r"\d{4}", details["newtime"]) == ["2001"],
+               "replace dialog shows %r" % details)
+    return check
+
+
 def check_destination(shown):
     def check(output, out):
         start = report(output, "start")
@@ -419,6 +440,12 @@ def cases(table):
         Case("cancel-while-waiting", steps=["start:2"], exit_code=255, installed=False),
         Case("replace-yes", script="Overwrite=0\r\n", existing={"app/readme.txt": (b"old\r\n", True)},
              steps=["start:1", "replace:108"]),
+        # A mid-year stamp, so that no time zone moves it into another year.
+        Case("replace-shows-sizes-and-times", locale=zh, script="Overwrite=0\r\n",
+             tree=dict(TREE, **{"app/big.bin": b"z" * 1234567}),
+             existing={"app/big.bin": (b"old\r\n", False)},
+             mtimes={"src/app/big.bin": 992606400},
+             steps=["start:1", "replace:108"], check=check_replace_details(table)),
         Case("replace-no", script="Overwrite=0\r\n", existing={"app/readme.txt": (b"old\r\n", False)},
              steps=["start:1", "replace:109"], files=readme_old),
         Case("replace-yes-to-all", script="Overwrite=0\r\n",
@@ -538,6 +565,8 @@ def prepare_case(work, case):
             os.chmod(os.path.join(out, name), 0o444)
     for name in case.folders_in_the_way:
         os.makedirs(os.path.join(out, name))
+    for name, seconds in case.mtimes.items():
+        os.utime(os.path.join(work, name), (seconds, seconds))
     arguments = ["-o", "setup.exe", "--module", os.path.abspath(ARGS.module)] + case.packing
     if case.script is not None:
         with open(os.path.join(work, "script.txt"), "wb") as f:

@@ -128,11 +128,20 @@ void Report(HWND window, const std::wstring& kind) {
     if (kind == L"replace" || kind == L"rename" || kind == L"password")
         text = TextOf(GetDlgItem(window, kind == L"password" ? 102 : 101));
     bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
-    std::printf("%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d\n",
+    std::printf("%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d",
                 Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
                 Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
                 Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
                 mirrored ? 1 : 0);
+    if (kind == L"replace") {
+        // Sizes and modification times of the existing and the new file.
+        std::printf(" oldsize=%s newsize=%s oldtime=%s newtime=%s",
+                    Quoted(TextOf(GetDlgItem(window, 104))).c_str(),
+                    Quoted(TextOf(GetDlgItem(window, 105))).c_str(),
+                    Quoted(TextOf(GetDlgItem(window, 106))).c_str(),
+                    Quoted(TextOf(GetDlgItem(window, 107))).c_str());
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
