@@ -4,10 +4,10 @@ started through ui_driver.exe, which answers their dialogs like a person, and ju
 exit code, the installed files (byte for byte) and what the dialogs showed.
 
     run_module.py bare RUNNER --module M --driver D [--append FILE] --expect CODE
-    run_module.py conformance RUNNER --module M --driver D --manifest J --group G
+    run_module.py conformance RUNNER --module M --driver D --manifest J --group G[,G...]
                   [--locale L --strings TSV]
     run_module.py installers RUNNER --module M --driver D --zem ZEM --strings TSV
-                  [--only NAME[,NAME...]]
+                  [--only NAME[,NAME...] | --every-kind]
 
 RUNNER is --wine-run W (wine64 here, the x86_64 build) or --vm-run R (run-i686: 32-bit Wine in
 a virtual machine, the i686 build); see runners.py. Every installer is prepared in a folder of
@@ -16,11 +16,12 @@ each is judged. ZEM is a Windows zem.exe (run like the installers) or a zem of t
 
 bare: the module with FILE's bytes appended, run hidden (-S); an archive that cannot be used
 leaves the dialog open with the summary box, which the driver closes.
-conformance: every archive of group G in the manifest, appended to the module and installed
+conformance: every archive of the groups G in the manifest, appended to the module and installed
 hidden, gives the manifest's exit code and exactly its files; with errors, the summary box
 (its text checked against the string table when --strings is given; use a locale whose
 code page has the texts) is closed and then the dialog.
-installers: the table of CASES below, each built with `zem sfx` from a small tree.
+installers: the table of cases below, each built with `zem sfx` from a small tree;
+--every-kind runs one case of every kind (EVERY_KIND), for where each run is expensive.
 """
 import argparse
 import hashlib
@@ -164,10 +165,12 @@ def command_conformance():
     with open(ARGS.manifest) as f:
         manifest = json.load(f)
     base = os.path.dirname(ARGS.manifest)
-    entries = [e for e in manifest if e["group"] == ARGS.group
+    groups = ARGS.group.split(",")
+    entries = [e for e in manifest if e["group"] in groups
                # sfx-prefix already is an installer of its own
                and not e["file"].endswith(".exe")]
-    expect(entries, "no archives of group %s in the manifest" % ARGS.group)
+    missing = set(groups) - {e["group"] for e in entries}
+    expect(not missing, "no archives of group %s in the manifest" % ", ".join(sorted(missing)))
     failures = []
     work = tempfile.mkdtemp(prefix="zemsfx-conf-")
     try:
@@ -177,6 +180,10 @@ def command_conformance():
             os.makedirs(os.path.join(work, folder, "out"))
             jobs.append(conformance_job(work, folder, os.path.join(base, entry["file"]), entry))
         results = drive_all(work, jobs, ARGS.locale)
+        # Nothing beside the installers' own folders, two levels above their destinations.
+        stray = set(os.listdir(work)) - {folder for folder, _ in jobs}
+        if stray:
+            failures.append("written outside the installers' folders: %s" % sorted(stray))
         for number, (entry, result) in enumerate(zip(entries, results)):
             print(entry["file"])
             try:
@@ -188,7 +195,7 @@ def command_conformance():
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    print("%d of %d archives of group %s installed as expected"
+    print("%d of %d archives of %s installed as expected"
           % (len(entries) - len(failures), len(entries), ARGS.group))
     return not failures
 
@@ -519,6 +526,23 @@ def cases(table):
     ]
 
 
+# One case of every kind: hidden by switch and by script, compressed solid, the licence
+# hidden, accepted and declined, Cancel, every answer to the replace prompt and what it
+# shows, renaming, texts and overrides under code page 936 (with the dialog scaled against
+# its baseline), the summary boxes, a damaged entry, an unusable destination, a hostile
+# script, quoted switches, automatic start, the program files folder from the registry.
+EVERY_KIND = [
+    "sfx-refusals", "silent-switch", "silent-solid-smallest",
+    "silent-script-overwrites-read-only", "license-hidden-by-switch", "license-accepted",
+    "license-declined", "cancel-while-waiting", "replace-yes", "replace-no",
+    "replace-yes-to-all", "replace-rename", "replace-cancel", "replace-shows-sizes-and-times",
+    "non-ascii-title-and-text", "create-error-summary", "override-log-and-close",
+    "override-scale-rtl-and-texts", "damaged-entry", "destination-unusable", "hostile-script",
+    "destination-quoted-with-blank", "script-silent-2", "pack-m3-solid",
+    "path-under-program-files",
+]
+
+
 def damage(installer, payload):
     """Flips one byte in the middle of a stored entry's data: its CRC no longer matches."""
     with open(installer, "rb") as f:
@@ -649,6 +673,8 @@ def command_installers():
             messages="rtl = yes\n[dialog STARTDLG]\nscale = 150*120\n\u5b89\u88c5 = \u5f00\u59cb\n"
                      "Kestrin's Extractor = \u8986\u76d6\u6807\u9898\n")
         wanted = set(ARGS.only.split(",")) if ARGS.only else None
+        if ARGS.every_kind:
+            wanted = set(EVERY_KIND)
         every = cases(table) + [overrides_case]
         unknown = (wanted or set()) - {c.name for c in every} - {"sfx-refusals"}
         expect(not unknown, "no such cases: %s" % sorted(unknown))
@@ -670,6 +696,10 @@ def command_installers():
             jobs = [prepare_case(work, c) for c in batch]
             for case, result in zip(batch, drive_all(work, jobs, locale or None)):
                 results[case.name] = result
+        stray = set(os.listdir(work)) - {c.name for c in runs} - {"sfx-refusals"}
+        checks += 1
+        if stray:
+            failures.append("written outside the installers' folders: %s" % sorted(stray))
         for case in selected:
             print("== " + case.name)
             try:
@@ -720,6 +750,7 @@ def main():
     parser.add_argument("--zem")
     parser.add_argument("--strings")
     parser.add_argument("--only")
+    parser.add_argument("--every-kind", action="store_true")
     parser.add_argument("--locale")
     ARGS = parser.parse_args()
     for name in ("wine_run", "vm_run", "module", "driver", "zem", "manifest", "strings",

@@ -50,6 +50,10 @@ class WineRunner:
 
 
 EXIT_LINE = re.compile(r"^\[run-i686\] exit code: (\d+) ", re.M)
+# Now and then the Wine of a restored machine has lost its desktop process (explorer), more
+# often on a busy host: every window then fails, and programs end as if nothing had happened.
+NO_WINDOW_DRIVER = "no driver could be loaded"
+MACHINE_ATTEMPTS = 3
 
 
 class VmRunner:
@@ -61,34 +65,51 @@ class VmRunner:
         self.vm_run, self.driver = vm_run, driver
 
     def _vm(self, command, cwd, locale, timeout, gui, picture=None):
+        """One run in the machine; run again when the machine's own Wine could not show
+        windows, which says nothing about the program."""
+        for attempt in range(1, MACHINE_ATTEMPTS + 1):
+            code, output = self._vm_once(command, cwd, locale, timeout, gui, picture)
+            if code is not None:
+                return code, output
+            print("  [the machine's Wine could not create windows (run %d of %d): %s]"
+                  % (attempt, MACHINE_ATTEMPTS, output.strip().splitlines()[-1]))
+        raise RunnerFailure("the i686 virtual machine could not show windows in %d runs:\n%s"
+                            % (MACHINE_ATTEMPTS, output))
+
+    def _vm_once(self, command, cwd, locale, timeout, gui, picture):
+        """(exit code, output), or (None, output) when the machine's Wine had no window
+        driver; the folder is replaced by what the run left only in the first case."""
         program = command[0]
-        options = ["-t", str(timeout), "-C", None]
+        options = ["-t", str(timeout)]
         if gui:
             options.append("-g")
         if picture:
             options += ["-S", picture]
-        shipped = sorted(os.listdir(cwd))
-        for name in shipped:
+        for name in sorted(os.listdir(cwd)):
             options += ["-f", os.path.join(cwd, name)]
         env = dict(os.environ, VM_TIMEOUT=str(timeout + 120))
+        # Wine's own diagnosis of a missing window driver stays visible.
+        env.setdefault("WINEDEBUG", "-all,err+winediag")
         env.pop("VM_LANG", None)
         if locale:
             env["VM_LANG"] = locale
         back = tempfile.mkdtemp(prefix="zem-vm-back-")
         try:
-            options[3] = back
-            code, out, err = capture([self.vm_run] + options + [program] + command[1:], cwd, env,
-                                     timeout + 180)
+            code, out, err = capture([self.vm_run] + options + ["-C", back, program] +
+                                     command[1:], cwd, env, timeout + 180)
             exit_line = EXIT_LINE.search(err)
             if not exit_line:
                 raise RunnerFailure("the i686 virtual machine did not run %s (run-i686 exit "
                                     "code %d):\n%s" % (os.path.basename(program), code, err))
+            err = "".join(line for line in err.splitlines(True)
+                          if not line.startswith("[run-i686]"))
+            if gui and NO_WINDOW_DRIVER in err:
+                return None, out + err
             if os.path.dirname(os.path.abspath(program)) != os.path.abspath(cwd):
                 os.remove(os.path.join(back, os.path.basename(program)))
             replace_contents(cwd, back)
         finally:
             shutil.rmtree(back, ignore_errors=True)
-        err = "".join(line for line in err.splitlines(True) if not line.startswith("[run-i686]"))
         return int(exit_line.group(1)), out + err
 
     def run(self, command, cwd, locale=None, timeout=180, gui=True):
@@ -100,10 +121,10 @@ class VmRunner:
         listing = os.path.join(root, "jobs.txt")
         with open(listing, "wb") as f:
             for folder, arguments in jobs:
-                f.write(("\t".join([folder.replace("/", "\\")] + list(arguments)) + "\r\n")
-                        .encode("utf-8"))
-        # A driver run ends in at most about a minute even when every window is missing.
-        timeout = 120 + 60 * len(jobs)
+                fields = [folder.replace("/", "\\")] + patient(arguments)
+                f.write(("\t".join(fields) + "\r\n").encode("utf-8"))
+        # A job ends within two of its waits even when every window is missing.
+        timeout = 120 + 2 * STEP_WAIT_S * len(jobs)
         try:
             code, output = self._vm([self.driver, "--batch", "jobs.txt"], root, locale,
                                     timeout, True)
@@ -117,8 +138,18 @@ class VmRunner:
     def photograph(self, job, root, picture, locale=None):
         folder, arguments = job
         assert folder == ".", "a photographed run works in the shipped folder itself"
-        return self._vm([self.driver, "--leave-open"] + list(arguments), root, locale, 120,
-                        True, picture)
+        return self._vm([self.driver, "--leave-open"] + patient(arguments), root, locale,
+                        120 + 2 * STEP_WAIT_S, True, picture)
+
+
+# How long the driver waits for a window or for the program's end in the machine: the
+# emulated processor of a busy host can take half a minute to show a dialog.
+STEP_WAIT_S = 150
+
+
+def patient(arguments):
+    """Driver arguments with the machine's longer wait."""
+    return ["--timeout-ms", str(STEP_WAIT_S * 1000)] + list(arguments)
 
 
 def split_batch(output, count):
