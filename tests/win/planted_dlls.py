@@ -8,9 +8,9 @@ RUNNER as for run_module.py. The planted DLL adds the path of the program that s
 only the module's own restriction of the DLL search keeps them out. All programs run in one
 folder with the planted DLLs, one after the other (one batch of the driver). The control, a
 plain program that loads version.dll and riched20.dll by bare name, must pick the planted
-copies up, or the test proves nothing: then it skips (77) and says why. The installer runs
-silent and with its dialogs (licence, Install): it must install exactly the tree and start
-no planted DLL.
+copies up, or the test proves nothing: then it skips (77) and says why (in the virtual
+machine, whose Wine never changes, it fails instead). The installer runs silent and with its
+dialogs (licence, Install): it must install exactly the tree and start no planted DLL.
 
 One exception, said out loud in the output: Wine's own user32 imports version.dll, so every
 program that imports user32 (the module does) maps a planted version.dll before its first
@@ -24,6 +24,7 @@ import sys
 import tempfile
 
 import run_module
+import runners
 from run_module import Failure, expect, fresh, tree_of, write_tree
 
 PLANTED = ["riched20.dll", "riched32.dll", "version.dll", "uxtheme.dll", "comctl32.dll",
@@ -86,9 +87,14 @@ def main():
         print("control loading version.dll and riched20.dll by name: exit %d, planted DLLs "
               "started: %s" % (results[1][0], sorted(found.get(CONTROL, set()))))
         if not {"version.dll", "riched20.dll"} <= found.get(CONTROL, set()):
-            print("SKIP: Wine did not load the planted version.dll and riched20.dll into a "
-                  "plain program even with WINEDLLOVERRIDES=%s, so a missing protection "
-                  "would go unseen" % os.environ["WINEDLLOVERRIDES"])
+            why = ("Wine did not load the planted version.dll and riched20.dll into a plain "
+                   "program even with WINEDLLOVERRIDES=%s, so a missing protection would go "
+                   "unseen" % os.environ["WINEDLLOVERRIDES"])
+            if isinstance(run_module.RUNNER, runners.VmRunner):
+                # The machine's Wine is always the same one: there this is a broken test.
+                print("FAIL: " + why)
+                return 1
+            print("SKIP: " + why)
             return SKIP
         if before_start:
             print("NOT JUDGED: %s, which Wine's own system DLLs import, so that every program "
