@@ -7,6 +7,7 @@ import corpus
 import extract
 import filters
 import installer
+import keys
 
 PARTS = {
     "corpus": corpus.build,
@@ -15,6 +16,7 @@ PARTS = {
     "filters": filters.filters,
     "installer": installer.installer,
     "extract": extract.extract,
+    "keys": keys.keys,
 }
 
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "config/install_script.h"
+#include "config/switches.h"
 #include "platform/text.h"
-#include "startup/switches.h"
-#include "ui/front_end.h"
-#include "ui/install_script.h"
+#include "report/front_end.h"
 
 namespace {
 
@@ -57,7 +57,6 @@ void ResetState() {
     state.panelText = state.licenseText = nullptr;
     state.overwriteAll = state.skipAll = state.tempMode = state.savePath = false;
     state.scriptPath[0] = 0;
-    zem::GetRunOptions().silentMode = 0;
 }
 
 void RunAllPasses(const char* script) {
@@ -65,7 +64,8 @@ void RunAllPasses(const char* script) {
         zem::PassEarly,    zem::PassDialog, zem::PassLicense,  zem::PassTemp,
         zem::PassPresetup, zem::PassDelete, zem::PassShortcut, zem::PassSetup};
     TouchingHost host;
-    for (zem::ScriptPass pass : kPasses) zem::RunScript(host, script, pass);
+    zem::RunOptions options;
+    for (zem::ScriptPass pass : kPasses) zem::RunScript(host, options, script, pass);
     ResetState();
 }
 

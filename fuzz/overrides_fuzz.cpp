@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "ui/messages.h"
-#include "ui/overrides.h"
+#include "config/overrides.h"
+#include "report/messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zem::LoadOverridesFromBytes(data, size, false);

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 
-#include "archive/format.h"
 #include "crypt/crc32.h"
+#include "format/block_format.h"
+#include "pack/cbc_encryptor.h"
+#include "pack/encrypting_sink.h"
+#include "pack/encryption_salt.h"
 #include "pack/entry_name.h"
 
 namespace zem::pack {
@@ -79,6 +82,18 @@ WriteStatus ArchiveWriter::Put(const std::vector<uint8_t>& bytes) {
     return WriteStatus::kOk;
 }
 
+bool ArchiveWriter::NewSalt(uint8_t* salt) {
+    if (NewEncryptionSalt(salt)) return true;
+    failed = true;
+    return false;
+}
+
+WriteStatus ArchiveWriter::PutHeader(const std::vector<uint8_t>& block, const uint8_t* salt) {
+    if (!options.encryptHeaders || !Encrypting()) return Put(block);
+    if (block.empty()) return Fail();
+    return Put(EncryptHeaderBlock(block, options.password, salt));
+}
+
 // Marker, main header and the comment (which readers look for right after the main header).
 WriteStatus ArchiveWriter::Start() {
     if (failed) return WriteStatus::kSinkFailed;
@@ -87,7 +102,10 @@ WriteStatus ArchiveWriter::Start() {
     started = true;
     std::vector<uint8_t> head;
     AppendMarker(&head);
-    std::vector<uint8_t> main = BuildMainHeader(options.mainFlags);
+    uint16_t mainFlags = options.mainFlags;
+    if (options.encryptHeaders && Encrypting()) mainFlags |= fmt::kMainEncryptedHeaders;
+    std::vector<uint8_t> main =
+        BuildMainHeader(mainFlags, Encrypting() ? fmt::kVersionCurrentAlt : uint8_t(0));
     head.insert(head.end(), main.begin(), main.end());
     if (Put(head) != WriteStatus::kOk) return WriteStatus::kSinkFailed;
     if (!hasComment) return WriteStatus::kOk;
@@ -102,7 +120,9 @@ WriteStatus ArchiveWriter::Start() {
     cmt.method = fmt::kMethodStore;
     cmt.attributes = commentWide ? fmt::kCommentIsUtf16 : 0;
     cmt.name.assign(fmt::kServiceComment, fmt::kServiceComment + 3);
-    if (Put(BuildFileHeader(cmt)) != WriteStatus::kOk) return WriteStatus::kSinkFailed;
+    uint8_t salt[fmt::kSaltSize] = {};
+    if (Encrypting() && !NewSalt(salt)) return WriteStatus::kNoRandom;
+    if (PutHeader(BuildFileHeader(cmt), salt) != WriteStatus::kOk) return WriteStatus::kSinkFailed;
     return Put(comment);
 }
 
@@ -131,7 +151,9 @@ WriteStatus ArchiveWriter::AddDirectory(const EntryInfo& info) {
     fields.large = options.forceLargeSizes;
     fields.unpackVersion = fmt::kVersionCurrent;
     fields.method = fmt::kMethodStore;
-    return Put(BuildFileHeader(fields));
+    uint8_t salt[fmt::kSaltSize] = {};
+    if (Encrypting() && !NewSalt(salt)) return WriteStatus::kNoRandom;
+    return PutHeader(BuildFileHeader(fields), salt);
 }
 
 WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
@@ -142,11 +164,20 @@ WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
     fields.large = options.forceLargeSizes || info.expectedSize >= kLargeLayoutFrom;
     fields.unpackVersion = encoder->UnpackVersion();
     fields.method = encoder->Method();
+    uint8_t headerSalt[fmt::kSaltSize] = {};
+    if (Encrypting()) {
+        // Version 36: the key derivation leaves long passwords as they are.
+        fields.flags |= fmt::kFileEncrypted;
+        fields.unpackVersion = fmt::kVersionCurrentAlt;
+        fields.hasSalt = true;
+        if (!NewSalt(fields.salt) || !NewSalt(headerSalt)) return WriteStatus::kNoRandom;
+    }
 
     int64_t headerPos = sink.Tell();
     std::vector<uint8_t> header = BuildFileHeader(fields);
-    if (headerPos < 0 || Put(header) != WriteStatus::kOk) return Fail();
-    int64_t dataPos = headerPos + static_cast<int64_t>(header.size());
+    if (headerPos < 0 || PutHeader(header, headerSalt) != WriteStatus::kOk) return Fail();
+    int64_t dataPos = sink.Tell();
+    if (dataPos < headerPos) return Fail();
     status = PackData(*encoder, source, info.expectedSize, &fields);
     if (status != WriteStatus::kOk) {
         encoder->DiscardEntry();
@@ -165,7 +196,7 @@ WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
         if (!sink.Seek(dataPos)) return Fail();
         fields.flags = static_cast<uint16_t>(fields.flags & ~fmt::kFileSolid);
         fields.method = storedEncoder.Method();
-        fields.unpackVersion = storedEncoder.UnpackVersion();
+        if (!Encrypting()) fields.unpackVersion = storedEncoder.UnpackVersion();
         status = PackData(storedEncoder, source, info.expectedSize, &fields);
         if (status != WriteStatus::kOk) return RollBack(headerPos, status);
         endPos = sink.Tell();
@@ -179,16 +210,27 @@ WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
     }
     std::vector<uint8_t> sealed = BuildFileHeader(fields);
     if (sealed.size() != header.size() || !sink.Seek(headerPos)) return Fail();
-    if (Put(sealed) != WriteStatus::kOk || !sink.Seek(endPos)) return Fail();
+    if (PutHeader(sealed, headerSalt) != WriteStatus::kOk || !sink.Seek(endPos)) return Fail();
     return WriteStatus::kOk;
 }
 
 // One pass over the source through the encoder: sets the unpacked size and CRC.
 WriteStatus ArchiveWriter::PackData(DataEncoder& with, ByteSource& source, uint64_t expectedSize,
                                     HeaderFields* fields) {
-    if (!with.BeginEntry(sink, expectedSize)) return Fail();
+    if (!Encrypting()) {
+        if (!with.BeginEntry(sink, expectedSize)) return Fail();
+        WriteStatus status = CopyData(with, source, &fields->unpackedSize, &fields->dataCrc);
+        if (!with.EndEntry() && status == WriteStatus::kOk) status = Fail();
+        return status;
+    }
+    CbcEncryptor cipher;
+    if (!cipher.InitFromPassword(options.password, fields->salt, fields->unpackVersion))
+        return Fail();
+    EncryptingSink encrypted(sink, cipher);
+    if (!with.BeginEntry(encrypted, expectedSize)) return Fail();
     WriteStatus status = CopyData(with, source, &fields->unpackedSize, &fields->dataCrc);
     if (!with.EndEntry() && status == WriteStatus::kOk) status = Fail();
+    if (!encrypted.Finish() && status == WriteStatus::kOk) status = Fail();
     return status;
 }
 
@@ -224,7 +266,9 @@ WriteStatus ArchiveWriter::Finish() {
     WriteStatus status = Start();
     if (status != WriteStatus::kOk) return status;
     finished = true;
-    if (Put(BuildEndOfArchive(0)) != WriteStatus::kOk) return WriteStatus::kSinkFailed;
+    uint8_t salt[fmt::kSaltSize] = {};
+    if (Encrypting() && !NewSalt(salt)) return WriteStatus::kNoRandom;
+    if (PutHeader(BuildEndOfArchive(0), salt) != WriteStatus::kOk) return WriteStatus::kSinkFailed;
     if (!sink.TruncateHere()) return Fail();
     return WriteStatus::kOk;
 }

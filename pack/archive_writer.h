@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "pack/byte_stream.h"
 #include "pack/data_encoder.h"
 #include "pack/header_writer.h"
@@ -20,6 +20,10 @@ struct WriterOptions {
     bool forceLargeSizes = false;  // 64-bit size fields on every entry
     uint8_t hostSystem = format::kHostWindows;
     uint16_t mainFlags = 0;  // archive-wide flags the encoder needs (solid, ...)
+    // Not empty: every entry's data is encrypted under this password (ANSI code page),
+    // each with a salt of its own. Owned by the caller, who wipes it.
+    const char* password = nullptr;
+    bool encryptHeaders = false;  // with a password: every block after the main header too
 };
 
 struct EntryInfo {
@@ -39,6 +43,7 @@ enum class WriteStatus {
     kSizeChanged,     // the data outgrew the header layout reserved for it: entry skipped
     kSinkFailed,      // the archive could not be written: the writer is unusable
     kFinished,        // Finish was called already
+    kNoRandom,        // the system gave no random bytes for a salt: nothing more is written
 };
 
 class ArchiveWriter {
@@ -68,6 +73,11 @@ public:
 private:
     [[nodiscard]] WriteStatus Start();
     [[nodiscard]] WriteStatus Put(const std::vector<uint8_t>& bytes);
+    // A header block, encrypted under salt when headers are.
+    [[nodiscard]] WriteStatus PutHeader(const std::vector<uint8_t>& block, const uint8_t* salt);
+    // A fresh salt; false (and the writer unusable) when the system has none to give.
+    [[nodiscard]] bool NewSalt(uint8_t* salt);
+    bool Encrypting() const { return options.password != nullptr && options.password[0] != 0; }
     [[nodiscard]] WriteStatus PrepareEntry(const EntryInfo& info, HeaderFields* fields);
     [[nodiscard]] WriteStatus PackData(DataEncoder& with, ByteSource& source, uint64_t expectedSize,
                                        HeaderFields* fields);

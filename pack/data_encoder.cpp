@@ -2,7 +2,7 @@
 
 #include "pack/data_encoder.h"
 
-#include "archive/format.h"
+#include "format/block_format.h"
 
 namespace zem::pack {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 
 namespace zem::pack {
 namespace {

@@ -6,23 +6,13 @@
 #include <array>
 
 #include "crypt/crc32.h"
+#include "format/filter_format.h"
 
 namespace zem::pack {
 
 namespace {
 
-struct ProgramTarget {
-    uint32_t type;
-    uint32_t size;
-    uint32_t crc;
-};
-
-// The reader's table of standard programs.
-constexpr ProgramTarget kTargets[] = {
-    {1, 53, 0xAD576887},  {2, 57, 0x3CD7E57E}, {3, 120, 0x3769893F}, {4, 149, 0x1C2C5DC8},
-    {5, 216, 0xBC85E701}, {6, 29, 0x0E06077D}, {7, 40, 0x46B9C560},
-};
-constexpr uint32_t kTypeCount = 7;
+constexpr uint32_t kTypeCount = kStandardFilterCount;
 
 // A program of one command, RET: the static-data flag bit 0, then the six-bit opcode 46
 // (RET + 24); the remaining bits of the byte start the next command.
@@ -88,7 +78,7 @@ bool Solve(std::vector<uint8_t>& bytes, uint64_t want) {
     return Conditions(bytes) == want;
 }
 
-std::vector<uint8_t> Forge(const ProgramTarget& target) {
+std::vector<uint8_t> Forge(const zem::StandardProgram& target) {
     std::vector<uint8_t> bytes(target.size);
     // Filler after the RET: a fixed pattern, varied by a seed should a choice of it leave
     // the system singular.
@@ -107,7 +97,8 @@ const std::vector<uint8_t>& StandardProgram(uint32_t type) {
     static const struct Programs {
         std::vector<uint8_t> bytes[kTypeCount + 1];
         Programs() {
-            for (const ProgramTarget& target : kTargets) bytes[target.type] = Forge(target);
+            for (const zem::StandardProgram& target : kStandardPrograms)
+                bytes[target.type] = Forge(target);
         }
     } programs;
     return programs.bytes[type <= kTypeCount ? type : 0];

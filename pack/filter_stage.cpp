@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "format/filter_format.h"
 #include "pack/filter_transforms.h"
-#include "unpack/filter_vm.h"
 
 namespace zem::pack {
 

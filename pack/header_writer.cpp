@@ -3,8 +3,8 @@
 
 #include "pack/header_writer.h"
 
-#include "archive/format.h"
 #include "crypt/crc32.h"
+#include "format/block_format.h"
 
 namespace zem::pack {
 namespace {
@@ -85,10 +85,12 @@ void AppendMarker(std::vector<uint8_t>* out) {
     out->insert(out->end(), bytes, bytes + fmt::kMarkSize);
 }
 
-std::vector<uint8_t> BuildMainHeader(uint16_t flags) {
+std::vector<uint8_t> BuildMainHeader(uint16_t flags, uint8_t cryptVersion) {
+    if (cryptVersion != 0) flags |= fmt::kMainCryptVersion;
     std::vector<uint8_t> block = StartBlock(fmt::kMainHeader, flags);
     Put16(&block, 0);  // reserved
     Put32(&block, 0);  // reserved
+    if (cryptVersion != 0) block.push_back(cryptVersion);
     (void)SealBlock(&block);
     return block;
 }
@@ -111,6 +113,7 @@ std::vector<uint8_t> BuildFileHeader(const HeaderFields& f) {
     if (f.large) flags |= fmt::kFileLarge;
     if (f.unicodeName) flags |= fmt::kFileUnicodeName;
     if (!extTime.empty()) flags |= fmt::kFileExtTime;
+    if (f.hasSalt) flags |= fmt::kFileSalt;
 
     std::vector<uint8_t> block = StartBlock(f.blockType, flags);
     Put32(&block, static_cast<uint32_t>(f.packedSize));
@@ -127,6 +130,7 @@ std::vector<uint8_t> BuildFileHeader(const HeaderFields& f) {
         Put32(&block, static_cast<uint32_t>(f.unpackedSize >> 32));
     }
     block.insert(block.end(), f.name.begin(), f.name.end());
+    if (f.hasSalt) block.insert(block.end(), f.salt, f.salt + fmt::kSaltSize);
     block.insert(block.end(), extTime.begin(), extTime.end());
     if (!SealBlock(&block)) return {};
     return block;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/block_format.h"
 #include "platform/time_stamp.h"
 
 namespace zem::pack {
@@ -32,13 +33,16 @@ struct HeaderFields {
     uint32_t attributes = 0;
     std::vector<uint8_t> name;  // the name field as stored
     bool unicodeName = false;
+    bool hasSalt = false;  // the entry's data is encrypted under this salt
+    uint8_t salt[format::kSaltSize] = {};
     EntryTimes times;
 };
 
 // The 7 marker bytes, written one by one from their separate constants.
 void AppendMarker(std::vector<uint8_t>* out);
 
-[[nodiscard]] std::vector<uint8_t> BuildMainHeader(uint16_t flags);
+// cryptVersion 0: no encryption version byte.
+[[nodiscard]] std::vector<uint8_t> BuildMainHeader(uint16_t flags, uint8_t cryptVersion = 0);
 [[nodiscard]] std::vector<uint8_t> BuildEndOfArchive(uint16_t flags);
 
 // Without the large form a size must fit its low field, and an unpacked size of all ones

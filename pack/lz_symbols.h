@@ -1,40 +1,37 @@
-// The symbol alphabets of the LZ stream as the compressor sees them: alphabet sizes, the
-// meaning of the main symbols, and the slot tables that split lengths and distances into a
-// Huffman-coded slot plus extra bits. The decoder derives the same tables on its side.
+// The LZ stream format as the compressor uses it: the shared alphabet and symbol constants
+// under the names the compressor knows them by, and the functions that turn a length or a
+// distance into its slot and extra bits (the inverse of the decoder's slot tables).
 #pragma once
 
 #include <cstdint>
 
+#include "format/lz_format.h"
+
 namespace zem::pack {
 
-constexpr uint32_t kMainSymbols = 299;
-constexpr uint32_t kDistSymbols = 60;
-constexpr uint32_t kLowDistSymbols = 17;
-constexpr uint32_t kRepLenSymbols = 28;
-constexpr uint32_t kLevelSymbols = 20;  // code-length alphabet of the table header
-constexpr uint32_t kTableSize = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
-constexpr uint32_t kMaxCodeLength = 15;
+using lz::kDistSymbols;
+using lz::kEndOfBlock;
+using lz::kFilterSymbol;
+using lz::kFirstMatch;
+using lz::kFirstRep;
+using lz::kFirstShort;
+using lz::kLowDistSymbols;
+using lz::kMainSymbols;
+using lz::kMaxCodeLength;
+using lz::kMaxCopy;
+using lz::kRepeatLastSymbol;
+using lz::kRepLenSymbols;
+using lz::kWindowSize;
+constexpr uint32_t kLevelSymbols = lz::kBitLenSymbols;  // code-length alphabet of the table header
+constexpr uint32_t kTableSize = lz::kTableLengths;
+constexpr uint32_t kLowRepeat = lz::kLowDistanceRepeat;  // reuse the last low bits 16 times
 
-constexpr uint32_t kEndOfBlock = 256;
-constexpr uint32_t kFilterSymbol = 257;      // a filter record follows
-constexpr uint32_t kRepeatLastSymbol = 258;  // last length at the last distance
-constexpr uint32_t kFirstRep = 259;          // 259..262: one of the four recent distances
-constexpr uint32_t kFirstShort = 263;        // 263..270: length 2 at a distance up to 256
-constexpr uint32_t kFirstMatch = 271;        // 271..298: length slot, then a distance slot
-constexpr uint32_t kLowRepeat = 16;  // low-distance symbol: reuse the last low bits 16 times
-
-constexpr uint32_t kWindowSize = 4194304;
-// The decoder flushes its window only while fewer than 260 bytes are free ahead of its
-// write position. A copy of 260 bytes started with exactly 260 free would run the write
-// position onto the flush position; the decoder would then take the whole window as passed
-// on and lose 4 MiB. No copy the compressor writes is that long (far matches could be).
-constexpr uint32_t kMaxCopy = 259;
 constexpr uint32_t kMaxShortDistance = 256;
 constexpr uint32_t kMaxDistance = kWindowSize - 1;
 
 // Distances from here on make a match one byte longer than its length code says.
-constexpr uint32_t kLongDistance1 = 0x2000;
-constexpr uint32_t kLongDistance2 = 0x40000;
+constexpr uint32_t kLongDistance1 = lz::kFirstBonusDistance;
+constexpr uint32_t kLongDistance2 = lz::kSecondBonusDistance;
 
 struct SlotCode {
     uint8_t slot;
@@ -68,7 +65,7 @@ inline SlotCode DistanceCode(uint32_t value) {
 }
 
 // Slots above this one send their low four bits through the low-distance alphabet.
-constexpr uint32_t kLastDirectDistSlot = 9;
+constexpr uint32_t kLastDirectDistSlot = lz::kLastDirectSlot;
 
 // Short distances: value = distance - 1, 0..255.
 inline SlotCode ShortDistanceCode(uint32_t value) {

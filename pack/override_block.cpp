@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
+#include "format/override_block_format.h"
 #include "platform/code_page.h"
-#include "ui/override_format.h"
 
 namespace zem::pack {
 

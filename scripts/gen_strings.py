@@ -47,7 +47,7 @@ def main():
     entries = read_table(src)
     with open(cpp_out, "w", encoding="ascii") as f:
         f.write("// Generated from strings.tsv by gen_strings.py; do not edit.\n")
-        f.write('#include "ui/message_table.h"\n\n')
+        f.write('#include "platform/posix/message_table.h"\n\n')
         f.write("const MessageTableEntry kMessageTable[] = {\n")
         for ident, text in entries:
             f.write("    {%d, %s},\n" % (ident, c_literal(text)))

@@ -3,8 +3,8 @@
 #include "archive/archive.h"
 
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/messages.h"
 
 namespace zem {
 
@@ -18,9 +18,7 @@ Archive::~Archive() = default;
 // The marker is compared byte by byte against separate constants: the module file must not
 // hold it in one piece, or the search would find its own code.
 bool Archive::IsMarker(const uint8_t* bytes) {
-    return bytes[0] == kMarkByte0 && bytes[1] == kMarkByte1 && bytes[2] == kMarkByte2 &&
-           bytes[3] == kMarkByte3 && bytes[4] == kMarkByte4 && bytes[5] == kMarkByte5 &&
-           bytes[6] == kMarkByte6;
+    return format::IsMarker(bytes);
 }
 
 // Searches the bytes after the first seven for the marker; the first occurrence wins. A
@@ -79,14 +77,12 @@ bool Archive::IsArchive(bool enableBroken) {
         Errors().SetExitCode(kWarning);
         return false;
     }
-    // Encrypted headers cannot be read yet: refuse the archive rather than misread it.
-    if (headersEncrypted) {
-        ReportError(kMsgNotArchive, Name());
-        Errors().SetExitCode(kWarning);
+    LookAheadForComment();
+    // A wrong header password was reported (message 112) and closed the archive.
+    if (!IsOpen()) {
         refusalReported = true;
         return false;
     }
-    LookAheadForComment();
     return true;
 }
 

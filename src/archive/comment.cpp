@@ -1,8 +1,8 @@
 // The archive comment (the installer script): found as a "CMT" service header after the
 // main header and delivered in the ANSI code page. Old-style comments give no text.
 #include "archive/archive.h"
+#include "archive/service_data.h"
 #include "platform/text.h"
-#include "unpack/service_data.h"
 
 namespace zem {
 
@@ -12,7 +12,8 @@ bool Archive::GetComment(GrowArray<uint8_t>& bytes) {
     if (!hasComment) return false;
     PositionGuard keepPosition(*this);
     if (mainHeader.HasFlag(kMainOldComment)) {
-        // The embedded block is read like the original reader did, but carries no text here.
+        // The embedded block is read to keep the archive's position in step; its text is never
+        // taken.
         Seek(int64_t(sfxSize) + kMarkSize + kMainHeaderSize, kFromStart);
         (void)ReadHeader();
         return false;

@@ -1,11 +1,11 @@
 // In-memory records of the archive's header blocks, as the header reader fills them: the
 // base block every block starts with, the main header, file and service headers, and the
-// end-of-archive block. Field meanings follow the on-disk layout of archive/format.h.
+// end-of-archive block. Field meanings follow the on-disk layout of format/block_format.h.
 #pragma once
 
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
 #include "platform/time_stamp.h"

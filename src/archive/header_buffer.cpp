@@ -2,6 +2,7 @@
 // arrived from the file.
 #include "archive/header_buffer.h"
 
+#include "crypt/cipher_context.h"
 #include "crypt/crc32.h"
 #include "platform/disk_file.h"
 
@@ -9,6 +10,22 @@ namespace zem {
 
 void HeaderBuffer::Fill(uint32_t n) {
     if (n == 0) return;
+    if (cipher != nullptr) {
+        uint32_t waiting = uint32_t(bytes.Count()) - filled;
+        if (waiting < n) {
+            uint32_t missing = (n - waiting + 15) & ~uint32_t(15);
+            size_t held = bytes.Count();
+            bytes.SetCount(held + missing);
+            uint32_t got = file.Read(bytes.Data() + held, missing);
+            got &= ~uint32_t(15);  // a partial cipher block cannot be decrypted
+            bytes.SetCount(held + got);
+            if (got == 0) return;
+            DecryptBlocks(*cipher, bytes.Data() + held, int32_t(got));
+        }
+        // A block cut short by the end of the file: only what was decrypted counts.
+        filled = filled + n <= bytes.Count() ? filled + n : uint32_t(bytes.Count());
+        return;
+    }
     bytes.SetCount(filled + size_t(n));
     uint32_t got = file.Read(bytes.Data() + filled, n);
     filled += got;

@@ -11,6 +11,7 @@
 namespace zem {
 
 class DiskFile;
+struct CipherContext;
 
 class HeaderBuffer {
 public:
@@ -18,8 +19,11 @@ public:
     HeaderBuffer(const HeaderBuffer&) = delete;
     HeaderBuffer& operator=(const HeaderBuffer&) = delete;
 
-    // Reads up to n more bytes of the block from the file. Encrypted headers would be
-    // decrypted here, in whole cipher blocks; they are refused before reaching the reader.
+    // Encrypted blocks: every later Fill reads and decrypts whole cipher blocks.
+    void SetCipher(CipherContext* blockCipher) { cipher = blockCipher; }
+
+    // Reads up to n more bytes of the block from the file (decrypted with a cipher; then
+    // n counts as arrived when any of its cipher blocks did).
     void Fill(uint32_t n);
 
     // Each getter returns zeros and does not advance when fewer bytes remain than asked.
@@ -34,6 +38,8 @@ public:
     [[nodiscard]] uint16_t Checksum(bool partial) const;
 
     uint32_t Filled() const { return filled; }
+    // Decrypted bytes beyond the block: the padding up to a whole cipher block.
+    uint32_t Padding() const { return uint32_t(bytes.Count()) - filled; }
     uint32_t ReadPos() const { return readPos; }
     uint32_t Remaining() const { return filled - readPos; }
     // The unread bytes (Remaining() of them); null when the block is empty.
@@ -41,6 +47,7 @@ public:
 
 private:
     DiskFile& file;
+    CipherContext* cipher = nullptr;
     GrowArray<uint8_t> bytes;
     uint32_t filled = 0;   // bytes of the block held in the array
     uint32_t readPos = 0;  // next byte to parse; never beyond filled

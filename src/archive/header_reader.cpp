@@ -6,9 +6,12 @@
 #include "archive/archive.h"
 #include "archive/header_buffer.h"
 #include "archive/packed_name.h"
+#include "crypt/key_derivation.h"
+#include "platform/disk_file.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 
 namespace zem {
 namespace {
@@ -252,10 +255,13 @@ void NormalizeAttributes(FileHeader& header) {
 
 uint32_t Archive::ReadHeader() {
     curBlockPos = Tell();
-    // Blocks behind an encrypted main header cannot be read without the cipher; IsArchive
-    // refuses such archives, so this only guards against a walk that ignored the refusal.
-    if (headersEncrypted && curBlockPos >= int64_t(sfxSize) + kFirstEncryptedBlockOffset) return 0;
+    bool encrypted =
+        headersEncrypted && curBlockPos >= int64_t(sfxSize) + kFirstEncryptedBlockOffset;
     HeaderBuffer in(*this);
+    if (encrypted) {
+        if (!StartEncryptedBlock()) return 0;
+        in.SetCipher(&headerCipher);
+    }
     in.Fill(kBaseBlockSize);
     if (in.Filled() == 0) {
         int64_t length = Length();
@@ -270,7 +276,11 @@ uint32_t Archive::ReadHeader() {
     baseBlock.blockFlags = in.GetWord();
     baseBlock.blockSize = in.GetWord();
     if (baseBlock.blockSize < kBaseBlockSize) {
-        ReportBrokenBlock(*this);
+        // Under a wrong password the size is as random as the rest.
+        if (encrypted)
+            RejectEncryptedBlock();
+        else
+            ReportBrokenBlock(*this);
         return 0;
     }
     bool shortBlock = baseBlock.blockType == kOldComment ||
@@ -281,11 +291,59 @@ uint32_t Archive::ReadHeader() {
     ParseBlock(*this, in);
     lastHeaderChecksum = in.Checksum(false);
     curHeaderType = baseBlock.blockType;
+    if (encrypted) {
+        nextBlockPos = AdvancePosition(nextBlockPos, int64_t(in.Padding()) + kSaltSize);
+        if (!AcceptEncryptedBlock()) return 0;
+    }
     if (nextBlockPos <= curBlockPos) {
         ReportBrokenBlock(*this);
         return 0;
     }
     return in.Filled();
+}
+
+bool Archive::StartEncryptedBlock() {
+    if (Read(headerSalt, kSaltSize) < kSaltSize) return false;
+    char* password = options->password;
+    if (password[0] == 0 &&
+        !CurrentFrontEnd().AskPassword(kPasswordForHeaders, Name(), password, kPasswordCapacity)) {
+        Close();
+        Errors().FatalExit(kUserBreak);
+    }
+    bool handsOff = mainHeader.cryptVersion >= kFirstHandsOffCryptVersion;
+    (void)SetKeyFromPassword(headerCipher, password, headerSalt, handsOff, false);
+    return true;
+}
+
+// A wrong password shows as a checksum that fails. The one exception is an end block
+// flagged as possibly damaged that sits on seven zero bytes: it is taken as the end.
+bool Archive::AcceptEncryptedBlock() {
+    if (lastHeaderChecksum == baseBlock.blockCheck) return true;
+    if (baseBlock.blockType == kEndOfArchive && baseBlock.HasFlag(kEndEncryptedQuirk) &&
+        ZerosBeforePosition())
+        return true;
+    RejectEncryptedBlock();
+    return false;
+}
+
+void Archive::RejectEncryptedBlock() {
+    ReportError(kMsgEncryptedCrcFailed, Name());
+    Close();
+    brokenFileHeader = true;
+    Errors().SetExitCode(kCrcError);
+}
+
+bool Archive::ZerosBeforePosition() {
+    int64_t position = Tell();
+    if (position < 7) return false;
+    bool zeros = true;
+    Seek(position - 7, kFromStart);
+    for (uint32_t i = 0; i < 7 && zeros; ++i) {
+        uint8_t byte = 0xFF;
+        zeros = Read(&byte, 1) == 1 && byte == 0;
+    }
+    Seek(position, kFromStart);
+    return zeros;
 }
 
 // A next block beyond the end of the file is sought one byte past the end: the next

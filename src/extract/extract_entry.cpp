@@ -6,15 +6,16 @@
 // opened: such names are reported and repaired first.
 #include <cstring>
 
-#include "extract/copy_stored.h"
+#include "archive/copy_stored.h"
+#include "crypt/key_derivation.h"
 #include "extract/extract_run.h"
 #include "extract/output_file.h"
 #include "platform/file_system.h"
 #include "platform/os_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/messages.h"
 
 namespace zem {
 
@@ -32,19 +33,11 @@ bool IsSeparator(Char c) {
     return c == Char('\\') || c == Char('/');
 }
 
-// A component of dots and spaces only, with two dots or more, is one a file system may read
-// as the parent folder.
-template <typename Char>
-bool IsParentLike(const Char* begin, const Char* end) {
-    int dots = 0;
-    for (const Char* p = begin; p < end; ++p) {
-        if (*p == Char('.')) {
-            ++dots;
-        } else if (*p != Char(' ')) {
-            return false;
-        }
-    }
-    return dots >= 2;
+inline bool IsParentLike(const char* begin, const char* end) {
+    return IsParentReference(begin, end);
+}
+inline bool IsParentLike(const char16_t* begin, const char16_t* end) {
+    return IsParentReferenceW(begin, end);
 }
 
 template <typename Char>
@@ -99,6 +92,9 @@ ChosenTimes TimesToSet(const ExtractOptions& options, const FileHeader& header) 
 }
 
 bool IsKnownVersion(const FileHeader& header) {
+    // Encryption before AES has no cipher here, stored data included.
+    if (header.HasFlag(kFileEncrypted) && !IsSupportedCryptVersion(header.unpackVersion))
+        return false;
     return header.method == kMethodStore || header.unpackVersion == kVersionCurrent ||
            header.unpackVersion == kVersionCurrentAlt;
 }

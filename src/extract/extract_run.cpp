@@ -3,11 +3,12 @@
 // and decoding it without output so that a solid archive's decoder state stays right.
 #include "extract/extract_run.h"
 
+#include "crypt/key_derivation.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 
 namespace zem {
 
@@ -70,6 +71,8 @@ ExtractRun::ExtractRun() {
 ExtractRun::~ExtractRun() {
     unpacker.Destroy();
     WipePassword(password);
+    // The derived keys are as secret as the password and no longer needed.
+    WipeKeyCache();
 }
 
 void ExtractRun::RunExtraction(ExtractOptions& options) {

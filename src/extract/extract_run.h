@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "archive/archive.h"
-#include "crypt/data_channel.h"
-#include "extract/extract_options.h"
+#include "archive/data_channel.h"
+#include "archive/extract_options.h"
 #include "platform/disk_file.h"
 #include "unpack/unpacker.h"
 

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
-#include "extract/extract_options.h"
+#include "archive/extract_options.h"
 #include "platform/disk_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/front_end.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
 
 namespace zem {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "platform/fault_sink.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
 
 namespace zem {
 
@@ -118,7 +118,7 @@ bool DiskFile::OpenOrReport(const char* narrow, const char16_t* wide) {
     // A failed open leaves the stored names alone: report the name the caller gave.
     char shown[kNameCapacity];
     NarrowNameForReport(narrow, wide, shown);
-    Errors().ReportOpenError(shown);
+    Faults().OpenFailed(shown);
     return false;
 }
 
@@ -141,10 +141,9 @@ bool DiskFile::CreateEmpty(const char* narrow, const char16_t* wide) {
 
 bool DiskFile::CreateOrReport(const char* narrow, const char16_t* wide) {
     if (CreateEmpty(narrow, wide)) return true;
-    Errors().SetExitCode(kCreateError);
     char shown[kNameCapacity];
     NarrowNameForReport(narrow, wide, shown);
-    Errors().ReportCreateError(shown);
+    Faults().CreateFailed(shown);
     return false;
 }
 
@@ -157,7 +156,7 @@ bool DiskFile::Close() {
     // While CloseAllFiles runs, a file that would not close keeps its slot.
     if (closed || closeAllDepth == 0) Unregister();
     handle = kInvalidOsHandle;
-    if (!closed && reportErrors) Errors().ReportCloseError(name);
+    if (!closed && reportErrors) Faults().CloseFailed(name);
     closeCount++;
     return closed;
 }
@@ -182,7 +181,7 @@ uint32_t DiskFile::Read(void* buffer, uint32_t count) {
     for (;;) {
         int64_t got = ReadRaw(buffer, count);
         if (got != -1) return static_cast<uint32_t>(got);
-        if (!Errors().AskRetryRead(name)) Errors().ReportReadError(name);
+        if (!Faults().RetryRead(name)) Faults().ReadFailed(name);
     }
 }
 
@@ -197,7 +196,7 @@ void DiskFile::Write(const void* data, uint32_t count) {
     for (;;) {
         uint32_t written = 0;
         if (OsWrite(handle, data, count, &written)) return;
-        if (!Errors().AskRetryWrite(name)) Errors().ReportWriteError(name);
+        if (!Faults().RetryWrite(name)) Faults().WriteFailed(name);
         // A partial write moved the file pointer: start the block again where it began.
         if (written > 0 && written < count) Seek(Tell() - written, kFromStart);
     }
@@ -216,12 +215,12 @@ bool DiskFile::TrySeek(int64_t offset, SeekOrigin origin) {
 }
 
 void DiskFile::Seek(int64_t offset, SeekOrigin origin) {
-    if (!TrySeek(offset, origin)) Errors().ReportSeekError(name);
+    if (!TrySeek(offset, origin)) Faults().SeekFailed(name);
 }
 
 int64_t DiskFile::Tell() {
     int64_t position = 0;
-    if (!OsSeek(handle, 0, kFromCurrent, &position)) Errors().ReportSeekError(name);
+    if (!OsSeek(handle, 0, kFromCurrent, &position)) Faults().SeekFailed(name);
     return position;
 }
 

@@ -395,6 +395,14 @@ const char16_t* SafeRelativeNameW(const char16_t* name, char16_t* output, size_t
     return safe;
 }
 
+bool IsParentReference(const char* begin, const char* end) {
+    return IsParentSpelling(begin, end);
+}
+
+bool IsParentReferenceW(const char16_t* begin, const char16_t* end) {
+    return IsParentSpelling(begin, end);
+}
+
 bool IsReservedDeviceName(const char* begin, const char* end) {
     return IsDeviceComponent(begin, end);
 }

@@ -52,6 +52,14 @@ const char* SafeRelativeName(const char* name, char* output, size_t capacity);
 [[nodiscard]] const char16_t* SafeRelativeNameW(const char16_t* name);
 const char16_t* SafeRelativeNameW(const char16_t* name, char16_t* output, size_t capacity);
 
+// True when one path component [begin, end) is one a file system may read as the parent
+// folder: ".." itself, or at least two dots mixed with spaces (".. ", ". .", " .."), which
+// some name normalisations trim to "..". Runs of dots alone other than ".." are ordinary
+// names: "." and "..." are not parent references. Name reduction and the extraction's last
+// check both decide by this.
+bool IsParentReference(const char* begin, const char* end);
+bool IsParentReferenceW(const char16_t* begin, const char16_t* end);
+
 // True when one path component [begin, end) names a device that Windows opens instead of a
 // file: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-COM9, LPT0-LPT9, COM/LPT followed by a
 // superscript 1, 2 or 3, in any case, with any extension, trailing dots or spaces.

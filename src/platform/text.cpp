@@ -5,9 +5,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "startup/error_handler.h"
+#include "platform/fault_sink.h"
 
 namespace zem {
 
@@ -188,7 +189,10 @@ int EqualBytes(const void* a, const void* b, size_t n) {
     return n == 0 || std::memcmp(a, b, n) == 0 ? 0 : -1;
 }
 
-void CopyBounded(char* destination, const char* source, size_t capacity) {
+namespace {
+
+template <typename C>
+void CopyBoundedUnits(C* destination, const C* source, size_t capacity) {
     if (capacity == 0) return;
     size_t n = 0;
     while (n + 1 < capacity && source[n] != 0) {
@@ -198,14 +202,20 @@ void CopyBounded(char* destination, const char* source, size_t capacity) {
     destination[n] = 0;
 }
 
+}  // namespace
+
+void CopyBounded(char* destination, const char* source, size_t capacity) {
+    CopyBoundedUnits(destination, source, capacity);
+}
+
 void CopyBoundedW(char16_t* destination, const char16_t* source, size_t capacity) {
-    if (capacity == 0) return;
-    size_t n = 0;
-    while (n + 1 < capacity && source[n] != 0) {
-        destination[n] = source[n];
-        n++;
-    }
-    destination[n] = 0;
+    CopyBoundedUnits(destination, source, capacity);
+}
+
+const char* OemToAnsiScratch(const char* oem) {
+    static char scratch[1024];
+    OemToAnsi(oem, scratch, sizeof scratch);
+    return scratch;
 }
 
 void CopyAtMost(char* destination, const char* source, size_t n) {
@@ -253,7 +263,9 @@ size_t FormatText(char* buffer, size_t capacity, const char* format, ...) {
 }
 
 void FailAllocation() {
-    Errors().ReportMemoryError();
+    Faults().OutOfMemory();
+    // A sink that came back still must not hand out a null block.
+    std::_Exit(2);
 }
 
 void* ResizeArray(void* block, size_t count, size_t elementSize) {

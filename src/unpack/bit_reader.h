@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/text.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 
 namespace zem {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 #include "unpack/filter_memory.h"
 #include "unpack/filter_record.h"
 #include "unpack/unpacker.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "crypt/crc32.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 #include "unpack/filter_memory.h"
 
 namespace zem {
@@ -23,17 +23,6 @@ constexpr uint8_t kCommandProperties[kOpcodeCount] = {
     0x06, 0x46, 0x46, 0x46, 0x29, 0x29, 0x45, 0x45, 0x09, 0x46, 0x46, 0x46, 0x46, 0x29,
     0x29, 0x29, 0x29, 0x29, 0x29, 0x01, 0x01, 0x11, 0x10, 0x05, 0x46, 0x46, 0x46, 0x45,
     0x00, 0x00, 0x20, 0x40, 0x02, 0x02, 0x06, 0x06, 0x06, 0x66, 0x66, 0x00};
-
-struct StandardProgram {
-    uint32_t size;
-    uint32_t crc;
-    uint32_t type;
-};
-constexpr StandardProgram kStandardPrograms[] = {
-    {53, 0xAD576887, FILTER_X86_CALL}, {57, 0x3CD7E57E, FILTER_X86_CALL_JUMP},
-    {120, 0x3769893F, FILTER_IA64},    {29, 0x0E06077D, FILTER_DELTA},
-    {149, 0x1C2C5DC8, FILTER_RGB},     {216, 0xBC85E701, FILTER_AUDIO},
-    {40, 0x46B9C560, FILTER_UPCASE}};
 
 // The longest command (6-bit opcode, byte-mode bit, two [register + base] operands with
 // 32-bit bases) reads fewer bytes than this past the position where it starts.

@@ -5,31 +5,11 @@
 
 #include <cstdint>
 
+#include "format/filter_format.h"
 #include "platform/text.h"
 #include "unpack/bit_reader.h"
 
 namespace zem {
-
-// Memory map. Every address a program or a native routine forms is masked with
-// kVmMemoryMask; the allocation has kVmSpareBytes more, so a 32-bit access at the last
-// address stays inside it.
-constexpr uint32_t kVmMemorySize = 0x40000;
-constexpr uint32_t kVmMemoryMask = kVmMemorySize - 1;
-constexpr uint32_t kVmSpareBytes = 4;
-constexpr uint32_t kVmWorkAreaSize = 0x3C000;  // the block to filter starts at offset 0
-constexpr uint32_t kVmGlobalAddress = 0x3C000;
-constexpr uint32_t kVmGlobalAreaSize = 0x2000;
-constexpr uint32_t kVmFixedGlobalSize = 64;
-constexpr uint32_t kVmMaxKeptGlobal = kVmGlobalAreaSize - kVmFixedGlobalSize;  // 8128
-constexpr uint32_t kVmInstructionBudget = 25000000;
-
-// Fields of the fixed global area, as offsets from kVmGlobalAddress (32-bit each).
-constexpr uint32_t kGlobalBlockLength = 0x1C;  // before: block length; after: output size
-constexpr uint32_t kGlobalOutputPos = 0x20;    // after: start of the output block
-constexpr uint32_t kGlobalWrittenLow = 0x24;
-constexpr uint32_t kGlobalWrittenHigh = 0x28;
-constexpr uint32_t kGlobalExecCount = 0x2C;
-constexpr uint32_t kGlobalKeepSize = 0x30;  // after: persistent bytes to keep, capped
 
 enum FilterOpcode : int32_t {
     kOpMov,
@@ -75,17 +55,6 @@ enum FilterOpcode : int32_t {
     kOpStandard,  // never read from a program: Prepare's stand-in for a standard program
 };
 constexpr int32_t kOpcodeCount = 40;  // opcodes a program can name
-
-enum StandardFilter : uint32_t {
-    FILTER_NONE = 0,
-    FILTER_X86_CALL = 1,
-    FILTER_X86_CALL_JUMP = 2,
-    FILTER_IA64 = 3,
-    FILTER_RGB = 4,
-    FILTER_AUDIO = 5,
-    FILTER_DELTA = 6,
-    FILTER_UPCASE = 7,
-};
 
 enum OperandKind : int32_t { kOperandRegister, kOperandImmediate, kOperandMemory, kOperandNone };
 

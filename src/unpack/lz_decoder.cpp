@@ -4,16 +4,13 @@
 #include <cassert>
 #include <cstring>
 
-#include "unpack/lz_tables.h"
+#include "format/lz_format.h"
 #include "unpack/unpacker.h"
 
 namespace zem {
 
 namespace {
 
-// A flush is due once fewer free window bytes than this lie ahead of unpPos; one decoding
-// step writes at most this many (a 258-byte match with both distance bonuses).
-constexpr uint32_t kFlushMargin = 260;
 // ReadBlockHeader refills when fewer unread bytes remain (the 20 code-length-code lengths
 // take at most 20 bytes), and the code-length loop before each of its symbols.
 constexpr int32_t kHeaderInputMargin = 25;
@@ -85,10 +82,6 @@ uint32_t DecodeDistance(BitCount& in, Unpacker& u) {
     }
     u.prevLowDist = int32_t(low);
     return distance + low;
-}
-
-inline bool FlushIsDue(uint32_t flushedPos, uint32_t unpPos) {
-    return ((flushedPos - unpPos) & kWindowMask) < kFlushMargin && flushedPos != unpPos;
 }
 
 }  // namespace

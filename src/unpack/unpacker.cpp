@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "archive/format.h"
-#include "startup/error_handler.h"
+#include "format/block_format.h"
+#include "report/error_handler.h"
 
 namespace zem {
 
@@ -55,6 +55,7 @@ void Unpacker::Destroy() {
     filters.Clear();
     pendingFilters.Clear();
     oldFilterLengths.Clear();
+    ppm.FreeMemory();
     reader.Destroy();
 }
 

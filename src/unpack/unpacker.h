@@ -5,25 +5,34 @@
 
 #include <cstdint>
 
+#include "format/lz_format.h"
 #include "platform/text.h"
 #include "unpack/bit_reader.h"
 #include "unpack/filter_vm.h"
 #include "unpack/huff_table.h"
 #include "unpack/packed_io.h"
+#include "unpack/ppm_model.h"
 
 namespace zem {
 
-constexpr uint32_t kWindowSize = 4194304;
-constexpr uint32_t kWindowMask = kWindowSize - 1;
-// Main, distance, low-distance and repeat-length code lengths, one after the other.
-constexpr uint32_t kMainSymbols = 299;
-constexpr uint32_t kDistSymbols = 60;
-constexpr uint32_t kLowDistSymbols = 17;
-constexpr uint32_t kRepLenSymbols = 28;
-constexpr uint32_t kBitLenSymbols = 20;
-constexpr uint32_t kTableLengths = kMainSymbols + kDistSymbols + kLowDistSymbols + kRepLenSymbols;
+using lz::kBitLenSymbols;
+using lz::kDistSymbols;
+using lz::kLowDistSymbols;
+using lz::kMainSymbols;
+using lz::kRepLenSymbols;
+using lz::kTableLengths;
+using lz::kWindowMask;
+using lz::kWindowSize;
 
 enum BlockType : int32_t { kBlockLz = 0, kBlockPpm = 1 };
+
+// A flush is due once fewer free window bytes than this lie ahead of unpPos; one decoding
+// step writes at most this many (a 258-byte match with both distance bonuses).
+constexpr uint32_t kFlushMargin = 260;
+
+inline bool FlushIsDue(uint32_t flushedPos, uint32_t unpPos) {
+    return ((flushedPos - unpPos) & kWindowMask) < kFlushMargin && flushedPos != unpPos;
+}
 
 struct FilterRecord;
 
@@ -32,6 +41,7 @@ struct FilterRecord;
 //   reader            packed input of the entry; pos never exceeds readTop by more than one
 //                     decoding step reads, and the refill keeps that inside the buffer.
 //   channel           source of packed and sink of unpacked bytes; not owned.
+//   ppm               solid; the PPM model with its memory (none until a PPM block asks).
 //   ppmEscape         solid; escape symbol of PPM blocks, 2 after a reset.
 //   vm                solid; the filter machine, its memory allocated by the first record.
 //   filters, pendingFilters, oldFilterLengths, lastFilter
@@ -86,6 +96,7 @@ public:
     [[nodiscard]] bool StartPpmBlock();
     [[nodiscard]] bool DecodePpmStep();
     [[nodiscard]] bool ReadFilterRecord();
+    [[nodiscard]] bool ReadFilterRecordPpm();
     void FlushWindow();
     void ResetFilters();
 
@@ -95,6 +106,7 @@ public:
 
     BitReader reader;
     PackedIo* channel = nullptr;
+    PpmModel ppm;
     int32_t ppmEscape = 2;
     FilterVm vm;
     BitReader recordReader;
@@ -129,6 +141,8 @@ private:
     [[nodiscard]] bool ReadCodeLengths(uint8_t* lengths);
     [[nodiscard]] bool DecodeLzRun();
     void PushDistance(uint32_t distance);
+    [[nodiscard]] int32_t DecodePpmChar();
+    [[nodiscard]] bool DecodePpmEscape();
     void EnsureFilterMemory();
     void QueueFilterRun(FilterRecord* run);
     void LoadFilterBlock(uint32_t blockStart, uint32_t blockLength);

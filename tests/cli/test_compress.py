@@ -10,10 +10,9 @@ progress bar appears on a terminal and nowhere else."""
 
 import os
 import random
-import shutil
 import sys
 
-from zem_cli import files_below, write_files, check, run_checks
+from zem_cli import check, extract_and_compare, run_checks, write_tree
 
 FILE_SOLID = 0x0010
 MAIN_SOLID = 0x0008
@@ -70,7 +69,7 @@ def build_tree(root, big):
     }
     if big:
         files["data/far.bin"] = far_repeats(rng, 4194304 + 500000)
-    write_files(root, files)
+    write_tree(root, files)
     os.makedirs(os.path.join(root, "empty folder"))
     return files
 
@@ -117,10 +116,11 @@ def check_listing(zem, archive, files, level, solid, label, failures):
     return {row["name"].replace("\\", "/"): row["packed"] for row in rows}
 
 
-def run_level(zem, work, src, files, level, solid, failures):
-    label = "-m%d%s" % (level, " -s" if solid else "")
-    archive = os.path.join(work, "m%d%s.zem" % (level, "s" if solid else ""))
-    options = ["-m%d" % level] + (["-s"] if solid else [])
+def run_level(zem, work, src, files, level, solid, failures, method="lz"):
+    label = "-m%d%s --method=%s" % (level, " -s" if solid else "", method)
+    archive = os.path.join(work, "m%d%s-%s.zem" % (level, "s" if solid else "", method))
+    options = (["-m%d" % level] + (["--method=" + method] if method != "lz" else []) +
+               (["-s"] if solid else []))
     code, _, err = zem.run("a", *options, zem.path(archive), "docs", "data", "empty folder",
                            cwd=src)
     check(code == 0, "%s: zem a exit %d %r" % (label, code, err), failures)
@@ -129,27 +129,15 @@ def run_level(zem, work, src, files, level, solid, failures):
     packed = check_listing(zem, archive, files, level, solid, label, failures)
 
     out = os.path.join(work, "out")
-    shutil.rmtree(out, ignore_errors=True)
-    code, _, err = zem.run("x", zem.path(archive), zem.path(out))
-    check(code == 0, "%s: zem x exit %d %r" % (label, code, err), failures)
-    got = files_below(out)
-    for name, data in files.items():
-        check(got.get(name) == data, "%s: %s differs after extraction" % (label, name), failures)
-    check(sorted(got) == sorted(files), "%s: extracted %r" % (label, sorted(got)), failures)
-    check(os.path.isdir(os.path.join(out, "empty folder")), "%s: empty folder" % label, failures)
-    shutil.rmtree(out, ignore_errors=True)
+    extract_and_compare(zem, archive, out, files, label, failures, folders=["empty folder"])
 
     code, _, err = zem.run("t", zem.path(archive), cwd=work)
     check(code == 0, "%s: zem t exit %d %r" % (label, code, err), failures)
 
     # One file late in the archive: in a solid archive everything before it is decoded
     # (not written) to rebuild the window it depends on.
-    code, _, err = zem.run("x", zem.path(archive), zem.path(out), "data/runs.bin")
-    got = files_below(out) if os.path.isdir(out) else {}
-    check(code == 0 and got == {"data/runs.bin": files["data/runs.bin"]},
-          "%s: extracting data/runs.bin alone: exit %d, %r" % (label, code, sorted(got)),
-          failures)
-    shutil.rmtree(out, ignore_errors=True)
+    extract_and_compare(zem, archive, out, {"data/runs.bin": files["data/runs.bin"]},
+                        label + " data/runs.bin alone", failures, masks=["data/runs.bin"])
     return archive, packed
 
 

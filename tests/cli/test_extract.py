@@ -1,49 +1,27 @@
 #!/usr/bin/env python3
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
-archive of the groups stored, damaged, hostile, lz, lz-big and filters of the conformance
-folder extracts to exactly its manifest's files with its exit code (hostile: nothing outside
-the destination, evil1..15 inside it), and `zem t` reports the same codes without writing; a
+archive of the groups stored, damaged, hostile, lz, lz-big, filters and ppm of the conformance
+folder, and its archives of encrypted entries with their passwords (-p), extracts to exactly
+its manifest's files with its exit code (hostile: nothing outside the destination, evil1..15
+inside it), and `zem t` reports the same codes without writing; under a wrong password every
+encrypted entry fails its check and nothing is left behind; a
 table of hostile entry names, written by a block builder of its own, never leaves the
 destination."""
 
 import hashlib
 import json
 import os
-import shutil
 import struct
 import sys
 import zlib
 
-from zem_cli import check, message_pairs, make_writable, run_checks
-
-BASE_SECONDS = 1600000000  # 2020-09-13
+from zem_cli import (READ_ONLY, build_tree, check, fresh_dir, make_writable, message_pairs,
+                     run_checks, set_times, tree_of)
 
 
 # ---------------------------------------------------------------------------------------
 # Helpers
-
-def tree_of(root):
-    """{relative '/' path: bytes} of every file, and the set of folders, below root."""
-    files, dirs = {}, set()
-    for parent, subdirs, names in os.walk(root):
-        rel = os.path.relpath(parent, root)
-        for d in subdirs:
-            dirs.add(os.path.normpath(os.path.join(rel, d)).replace(os.sep, "/"))
-        for n in names:
-            path = os.path.join(parent, n)
-            with open(path, "rb") as f:
-                files[os.path.normpath(os.path.join(rel, n)).replace(os.sep, "/")] = f.read()
-    return files, dirs
-
-
-def fresh_dir(work, name):
-    path = os.path.join(work, name)
-    make_writable(path)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
-
 
 def read_only(path):
     return os.stat(path).st_mode & 0o222 == 0
@@ -52,36 +30,10 @@ def read_only(path):
 # ---------------------------------------------------------------------------------------
 # Round trip
 
-def build_tree(work):
-    files = {
-        "top/ascii.txt": b"plain text\r\n" * 10,
-        "top/中文名.txt": "中文".encode("utf-8") * 100,
-        "top/emoji\U0001F600.bin": bytes(range(256)) * 3,
-        "top/Ünïcödé déjà vu.txt": b"u",
-        "top/readonly.txt": b"do not touch",
-        "top/empty.txt": b"",
-        "top/sub/deeper/data.dat": bytes((i * 7 + 3) % 251 for i in range(70000)),
-        "single.txt": b"given by itself",
-    }
-    dirs = ["top", "top/sub", "top/sub/deeper", "top/目录"]
-    for d in dirs:
-        os.makedirs(os.path.join(work, d), exist_ok=True)
-    for name, data in files.items():
-        with open(os.path.join(work, name), "wb") as f:
-            f.write(data)
-    mtimes = {}
-    for i, rel in enumerate(sorted(list(files) + dirs, key=lambda p: (-p.count("/"), p))):
-        # Odd and even seconds, fractions down to single nanoseconds (kept to 100 ns).
-        mtime = (BASE_SECONDS + 86400 * i + i % 2) * 10**9 + 123456789 * (i % 3) + 100 * i + 7
-        os.utime(os.path.join(work, rel), ns=(mtime + 3600 * 10**9, mtime))
-        mtimes[rel] = mtime
-    os.chmod(os.path.join(work, "top/readonly.txt"), 0o444)
-    return files, dirs, mtimes
-
-
 def round_trip(zem, work, failures):
     src = fresh_dir(work, "src")
-    files, dirs, mtimes = build_tree(src)
+    files, dirs = build_tree(src)
+    mtimes = {rel: mtime for rel, (_, mtime) in set_times(src, list(files) + dirs).items()}
     archive = os.path.join(work, "tree.zem")
     code, _, err = zem.run("a", zem.path(archive), "top", "single.txt", cwd=src)
     check(code == 0, "round trip: zem a exit %d %r" % (code, err), failures)
@@ -99,7 +51,7 @@ def round_trip(zem, work, failures):
         got = os.stat(path).st_mtime_ns // 100
         check(got == mtimes[rel] // 100, "round trip: mtime of %s %d, not %d"
               % (rel, got, mtimes[rel] // 100), failures)
-        check(read_only(path) == (rel == "top/readonly.txt"),
+        check(read_only(path) == (rel == READ_ONLY),
               "round trip: read-only state of %s" % rel, failures)
     # A folder's time is set when it is created; files written into it later move it, as on
     # the target system. An empty folder keeps it.
@@ -115,6 +67,7 @@ def round_trip(zem, work, failures):
           "round trip: extraction by mask into the current folder: exit %d %r"
           % (code, sorted(tree_of(here)[0])), failures)
     existing_files(zem, archive, out, files, failures)
+    testing_lines(zem, work, archive, list(files) + dirs, failures)
     make_writable(work)
 
 
@@ -149,6 +102,30 @@ def existing_files(zem, archive, out, files, failures):
               "existing: %s: read-only file not restored as such" % option, failures)
 
 
+def testing_lines(zem, work, archive, names, failures):
+    """`zem t` says what it does: "Testing" for every entry it decodes (zem's own text 2001,
+    not the core's "Extracting" 101), and writes nothing."""
+    if zem.emulator:
+        # zem.exe logs names in the ANSI code page (1252 here): '?' for what it lacks.
+        names = [n.encode("cp1252", "replace").decode("cp1252") for n in names]
+    quiet = fresh_dir(work, "quiet")
+    code, _, err = zem.run("t", zem.path(archive), cwd=quiet)
+    lines = err.decode("utf-8", "replace").splitlines()
+    check(code == 0 and os.listdir(quiet) == [], "zem t: exit %d, wrote %r"
+          % (code, os.listdir(quiet)), failures)
+    check(not [line for line in lines if "Extracting" in line],
+          "zem t says it extracts: %r" % lines, failures)
+    entries = sorted(line[len("Testing "):].replace("\\", "/") for line in lines
+                     if line.startswith("Testing "))
+    check(entries == sorted(names), "zem t: tested %r, not %r" % (entries, sorted(names)),
+          failures)
+    code, _, err = zem.run("--message-ids", "t", zem.path(archive), cwd=quiet)
+    pairs = message_pairs(err)
+    check(sorted(arg.replace("\\", "/") for _, arg in pairs) == sorted(names)
+          and {number for number, _ in pairs} == {2001},
+          "zem t --message-ids: %r" % pairs, failures)
+
+
 def not_an_archive(zem, work, failures):
     """A file that is no archive is said to be one of unknown format, by number and in
     English, and ends x and t with a warning."""
@@ -172,7 +149,13 @@ def sha256(data):
 
 
 # The groups whose archives this build extracts completely.
-CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters")
+CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters", "ppm")
+
+# Archives with encrypted entries or encrypted headers, extracted with the manifest's password.
+CRYPT_FIXTURES = ("crypt-entries/crypt-entries.zem", "crypt-quirk/crypt-quirk.zem",
+                  "crypt-headers/crypt-headers.zem")
+# Those whose headers are encrypted too: a wrong password fails at the first block.
+HIDDEN_HEADERS = ("crypt-headers/crypt-headers.zem",)
 
 EVIL = ["evil%d.txt" % i for i in range(1, 16) if i != 14] + ["dir/evil14.txt"]
 
@@ -180,14 +163,19 @@ EVIL = ["evil%d.txt" % i for i in range(1, 16) if i != 14] + ["dir/evil14.txt"]
 def conformance(zem, work, conformance_dir, failures):
     with open(os.path.join(conformance_dir, "manifest.json"), encoding="utf-8") as f:
         manifest = json.load(f)
-    fixtures = [m for m in manifest if m["group"] in CONFORMANCE_GROUPS]
+    fixtures = [m for m in manifest
+                if m["group"] in CONFORMANCE_GROUPS or m["file"] in CRYPT_FIXTURES]
     check(len(fixtures) >= 10, "conformance: only %d fixtures" % len(fixtures), failures)
+    crypt = [m for m in fixtures if m["file"] in CRYPT_FIXTURES]
+    check(len(crypt) == len(CRYPT_FIXTURES), "conformance: encrypted fixtures %r"
+          % [m["file"] for m in crypt], failures)
     for m in fixtures:
         label = m["file"]
         archive = os.path.join(conformance_dir, m["file"])
+        secret = ["-p" + m["password"]] if m["file"] in CRYPT_FIXTURES else []
         box = fresh_dir(work, "box")
         dest = os.path.join(box, "dest")
-        code, _, err = zem.run("x", zem.path(archive), zem.path(dest))
+        code, _, err = zem.run("x", *secret, zem.path(archive), zem.path(dest))
         files, dirs = tree_of(dest) if os.path.isdir(dest) else ({}, set())
         check(os.listdir(box) == ["dest"], "%s: written outside: %r" % (label, os.listdir(box)),
               failures)
@@ -206,11 +194,33 @@ def conformance(zem, work, conformance_dir, failures):
 
         # The test command: the same verdict, nothing written.
         quiet = fresh_dir(work, "quiet")
-        code, _, err = zem.run("t", zem.path(archive), cwd=quiet)
+        code, _, err = zem.run("t", *secret, zem.path(archive), cwd=quiet)
         check(code == m["exit_code"], "%s: zem t exit %d, not %d %r"
               % (label, code, m["exit_code"], err), failures)
         check(os.listdir(quiet) == [], "%s: zem t wrote %r" % (label, os.listdir(quiet)),
               failures)
+    for m in crypt:
+        wrong_password(zem, work, conformance_dir, m, failures)
+
+
+def wrong_password(zem, work, conformance_dir, m, failures):
+    """Every entry fails its check as encrypted (message 112) and no file is left; with
+    hidden headers the first block after the main header fails, once, for the archive."""
+    label = m["file"] + " (wrong password)"
+    archive = os.path.join(conformance_dir, m["file"])
+    box = fresh_dir(work, "box")
+    dest = os.path.join(box, "dest")
+    code, _, err = zem.run("--message-ids", "x", "-p" + m["password"] + "x", zem.path(archive),
+                           zem.path(dest))
+    check(code == 3, "%s: exit %d %r" % (label, code, err), failures)
+    files, _ = tree_of(dest) if os.path.isdir(dest) else ({}, set())
+    check(files == {}, "%s: left %r" % (label, sorted(files)), failures)
+    failed = [p[1] for p in message_pairs(err) if p[0] == 112]
+    want = [v["name"] for v in m["verdicts"] if v["verdict"] == "ok"]
+    if m["file"] in HIDDEN_HEADERS:
+        failed = [os.path.basename(name.replace("\\", "/")) for name in failed]
+        want = [os.path.basename(archive)]
+    check(failed == want, "%s: CRC failures %r, not %r" % (label, failed, want), failures)
 
 
 # ---------------------------------------------------------------------------------------

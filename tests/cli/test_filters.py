@@ -7,11 +7,10 @@ passes, and the filtered archive is smaller than the unfiltered one."""
 import math
 import os
 import random
-import shutil
 import struct
 import sys
 
-from zem_cli import files_below, write_files, check, run_checks
+from zem_cli import check, extract_and_compare, run_checks, write_tree
 
 DLL_FOLDERS = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                "/usr/lib/x86_64-linux-gnu/wine/i386-windows", "/usr/x86_64-w64-mingw32/lib"]
@@ -57,7 +56,7 @@ def build_tree(root):
             if len([n for n in files if n.startswith("bin/")]) < 2 and os.path.isfile(path):
                 with open(path, "rb") as f:
                     files["bin/" + name] = f.read()
-    write_files(root, files)
+    write_tree(root, files)
     return files
 
 
@@ -66,14 +65,7 @@ def archive_and_check(zem, work, src, files, options, label, failures):
     code, _, err = zem.run("a", *options, zem.path(archive), "media", *(
         ["bin"] if os.path.isdir(os.path.join(src, "bin")) else []), cwd=src)
     check(code == 0, "%s: zem a exit %d %r" % (label, code, err), failures)
-    out = os.path.join(work, "out")
-    shutil.rmtree(out, ignore_errors=True)
-    code, _, err = zem.run("x", zem.path(archive), zem.path(out))
-    check(code == 0, "%s: zem x exit %d %r" % (label, code, err), failures)
-    got = files_below(out)
-    for name, data in files.items():
-        check(got.get(name) == data, "%s: %s differs after extraction" % (label, name), failures)
-    shutil.rmtree(out, ignore_errors=True)
+    extract_and_compare(zem, archive, os.path.join(work, "out"), files, label, failures)
     code, _, err = zem.run("t", zem.path(archive), cwd=work)
     check(code == 0, "%s: zem t exit %d %r" % (label, code, err), failures)
     size = os.path.getsize(archive)

@@ -1,5 +1,6 @@
 """Running zem from the command-line tests: the host binary directly, zem.exe through the
-cross-compiling emulator (Wine), which wants Windows paths; and the JSON listing parsed."""
+cross-compiling emulator (Wine), which wants Windows paths; the JSON listing parsed; and the
+file trees the tests (these and the installer's) write, read back and compare."""
 
 import argparse
 import json
@@ -7,6 +8,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
 
 class Zem:
@@ -57,7 +59,7 @@ def check(condition, what, failures):
         failures.append(what)
 
 
-def write_files(root, files):
+def write_tree(root, files):
     """Writes {relative '/' path: bytes} below root, making the folders."""
     for name, data in files.items():
         path = os.path.join(root, name)
@@ -66,15 +68,17 @@ def write_files(root, files):
             f.write(data)
 
 
-def files_below(root):
-    """{relative '/' path: bytes} of every file below root."""
-    files = {}
-    for parent, _, names in os.walk(root):
+def tree_of(root):
+    """({relative '/' path: bytes} of every file below root, the set of folders below it)."""
+    files, dirs = {}, set()
+    for parent, subdirs, names in os.walk(root):
+        rel = os.path.relpath(parent, root)
+        for d in subdirs:
+            dirs.add(os.path.normpath(os.path.join(rel, d)).replace(os.sep, "/"))
         for n in names:
-            path = os.path.join(parent, n)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, root).replace(os.sep, "/")] = f.read()
-    return files
+            with open(os.path.join(parent, n), "rb") as f:
+                files[os.path.normpath(os.path.join(rel, n)).replace(os.sep, "/")] = f.read()
+    return files, dirs
 
 
 def make_writable(root):
@@ -82,6 +86,82 @@ def make_writable(root):
     for parent, _, names in os.walk(root):
         for n in names:
             os.chmod(os.path.join(parent, n), 0o644)
+
+
+def fresh_dir(work, name):
+    """An empty folder work/name, whatever was there before."""
+    path = os.path.join(work, name)
+    make_writable(path)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+# The round-trip tree: ASCII, Chinese, emoji and Latin names, a read-only file, an empty
+# file, nested and empty folders, and a file beside the top folder.
+TREE_FILES = {
+    "top/ascii.txt": b"plain text\r\n" * 10,
+    "top/中文名.txt": "中文".encode("utf-8") * 100,
+    "top/emoji\U0001F600.bin": bytes(range(256)) * 3,
+    "top/Ünïcödé déjà vu.txt": b"u",
+    "top/readonly.txt": b"do not touch",
+    "top/empty.txt": b"",
+    "top/sub/deeper/data.dat": bytes((i * 7 + 3) % 251 for i in range(70000)),
+    "single.txt": b"given by itself",
+}
+TREE_DIRS = ["top", "top/sub", "top/sub/deeper", "top/目录"]
+READ_ONLY = "top/readonly.txt"
+BASE_SECONDS = 1600000000  # 2020-09-13
+
+
+def build_tree(root):
+    """Writes the round-trip tree below root (READ_ONLY made read-only); returns (files,
+    folders)."""
+    for d in TREE_DIRS:
+        os.makedirs(os.path.join(root, d), exist_ok=True)
+    write_tree(root, TREE_FILES)
+    os.chmod(os.path.join(root, READ_ONLY), 0o444)
+    return dict(TREE_FILES), list(TREE_DIRS)
+
+
+def set_times(root, paths):
+    """Gives every path its own times; returns {path: (atime, mtime)} in nanoseconds. Runs
+    before every archiving, since reading a file may move its access time."""
+    times = {}
+    # Deepest first, so setting a folder's times is not undone by work inside it.
+    for i, rel in enumerate(sorted(paths, key=lambda p: (-p.count("/"), p))):
+        # Odd and even seconds, fractions down to single nanoseconds (kept to 100 ns).
+        mtime = (BASE_SECONDS + 86400 * i + i % 2) * 10**9 + 123456789 * (i % 3) + 100 * i + 7
+        atime = mtime + 3600 * 10**9 + 5000000 * i
+        os.utime(os.path.join(root, rel), ns=(atime, mtime))
+        times[rel] = (atime, mtime)
+    return times
+
+
+def local_stamp(ns):
+    """A time as the listing shows it: local time to 100 ns."""
+    seconds, rest = divmod(ns, 10**9)
+    t = time.localtime(seconds)
+    return "%04d-%02d-%02dT%02d:%02d:%02d.%07d" % (
+        t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, rest // 100)
+
+
+def extract_and_compare(zem, archive, out, files, label, failures, masks=(), folders=()):
+    """`zem x archive out [masks]` into a fresh out: exit code 0, exactly files (with their
+    bytes) below out and the folders among those below it, else failures say what differs.
+    Removes out afterwards."""
+    shutil.rmtree(out, ignore_errors=True)
+    code, _, err = zem.run("x", zem.path(archive), zem.path(out), *masks)
+    check(code == 0, "%s: zem x exit %d %r" % (label, code, err), failures)
+    got, got_dirs = tree_of(out) if os.path.isdir(out) else ({}, set())
+    missing = sorted(set(folders) - got_dirs)
+    check(not missing, "%s: folders missing after extraction: %r" % (label, missing), failures)
+    differ = sorted(n for n in files if got.get(n) != files[n])
+    check(not differ, "%s: %s differ after extraction" % (label, differ), failures)
+    extra = sorted(set(got) - set(files))
+    check(not extra, "%s: extracted more than archived: %r" % (label, extra), failures)
+    make_writable(out)
+    shutil.rmtree(out, ignore_errors=True)
 
 
 def run_checks(name, checks, conformance=False):

@@ -5,59 +5,21 @@ a read-only file, empty and nested folders and times with sub-second parts, then
 100 ns as the file system keeps it) and the comment, in OEM+Unicode and in UTF-8 name form."""
 
 import os
-import random
 import stat
 import sys
-import time
 import zlib
 
-from zem_cli import check, message_pairs, run_checks
-
-BASE_SECONDS = 1600000000  # 2020-09-13
-
-
-def local_stamp(ns):
-    seconds, rest = divmod(ns, 10**9)
-    t = time.localtime(seconds)
-    return "%04d-%02d-%02dT%02d:%02d:%02d.%07d" % (
-        t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, rest // 100)
+from zem_cli import (READ_ONLY, build_tree, check, local_stamp, message_pairs, run_checks,
+                     set_times)
 
 
-def set_times(work, paths):
-    """Gives every path its own times; returns {path: (atime, mtime)} in nanoseconds. Runs
-    before every archiving, since reading a file may move its access time."""
-    times = {}
-    # Deepest first, so setting a folder's times is not undone by work inside it.
-    for i, rel in enumerate(sorted(paths, key=lambda p: (-p.count("/"), p))):
-        # Odd and even seconds, fractions down to single nanoseconds (kept to 100 ns).
-        mtime = (BASE_SECONDS + 86400 * i + i % 2) * 10**9 + 123456789 * (i % 3) + 100 * i
-        atime = mtime + 3600 * 10**9 + 5000000 * i
-        os.utime(os.path.join(work, rel), ns=(atime, mtime))
-        times[rel] = (atime, mtime)
-    return times
-
-
-def build_tree(work):
-    """Creates the tree; returns {stored name: expected row fields} for `zem a top single.txt`."""
-    rng = random.Random(7)
-    files = {
-        "top/ascii.txt": b"plain text\r\n" * 10,
-        "top/中文名.txt": "中文".encode("utf-8") * 100,
-        "top/emoji\U0001F600.bin": bytes(range(256)) * 3,
-        "top/Ünïcödé déjà vu.txt": b"u",
-        "top/readonly.txt": b"do not touch",
-        "top/empty.txt": b"",
-        "top/sub/deeper/data.dat": bytes(rng.getrandbits(8) for _ in range(70000)),
-        "single.txt": b"given by itself",
-    }
-    dirs = ["top", "top/sub", "top/sub/deeper", "top/目录"]
-    for d in dirs:
-        os.makedirs(os.path.join(work, d), exist_ok=True)
-    for name, data in files.items():
-        with open(os.path.join(work, name), "wb") as f:
-            f.write(data)
+def expected_rows(work):
+    """Writes the tree; returns {stored name: expected row fields} for `zem a top single.txt`
+    and the paths whose times set_times keeps."""
+    files, dirs = build_tree(work)
+    paths = list(files) + dirs
     expected = {}
-    for rel, (atime, mtime) in set_times(work, list(files) + dirs).items():
+    for rel, (atime, mtime) in set_times(work, paths).items():
         is_dir = rel in dirs
         data = files.get(rel, b"")
         expected[rel.replace("/", "\\")] = {
@@ -65,7 +27,7 @@ def build_tree(work):
             "size": len(data),
             "packed": len(data),
             "crc": "%08x" % zlib.crc32(data),
-            "attr": 0x10 if is_dir else 0x20,
+            "attr": (0x10 if is_dir else 0x20) | (0x01 if rel == READ_ONLY else 0),
             "mtime": local_stamp(mtime),
             "atime": local_stamp(atime),
             "method": 0,
@@ -73,9 +35,7 @@ def build_tree(work):
             "host": 2,
             "headerOk": True,
         }
-    os.chmod(os.path.join(work, "top/readonly.txt"), 0o444)
-    expected["top\\readonly.txt"]["attr"] |= 0x01
-    return expected, list(files) + dirs
+    return expected, paths
 
 
 def compare(rows, expected, label, failures):
@@ -93,7 +53,7 @@ def compare(rows, expected, label, failures):
 
 
 def checks(zem, work, failures, args):
-    expected, paths = build_tree(work)
+    expected, paths = expected_rows(work)
     utf8_comment = "Title=安装程序 \U0001F600 ünï\r\nText=欢迎\r\n"
     ansi_comment = "Title=Setup 1\r\nPath=.\\App\r\nSilent=1\r\n"
     for name, text in (("utf8.txt", utf8_comment), ("ansi.txt", ansi_comment)):

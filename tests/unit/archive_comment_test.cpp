@@ -5,8 +5,9 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/service_data.h"
 #include "archive_test_support.h"
-#include "unpack/service_data.h"
+#include "tests/unit/lz_stream_writer.h"
 
 namespace zem::test {
 namespace {
@@ -164,8 +165,15 @@ TEST_F(ServiceDataTest, OutcomesOfReadServiceData) {
     stored.dataCrc = crc;
     EntrySpec badCrc = stored;
     badCrc.dataCrc = crc ^ 1;
-    EntrySpec compressed = stored;  // no decoder behind it yet: fails its CRC
+    LzStreamWriter lz;
+    lz.Header(LzTables(), false);
+    lz.Literals("descriptor bytes");
+    lz.EndEntry(false);
+    Bytes packed = lz.Bytes();
+    EntrySpec compressed = stored;
     compressed.method = kMethodBest;
+    EntrySpec compressedBadCrc = compressed;
+    compressedBadCrc.dataCrc = crc ^ 0x80000000u;
     EntrySpec badMethod = stored;
     badMethod.method = '6';
     EntrySpec newVersion = stored;
@@ -179,7 +187,8 @@ TEST_F(ServiceDataTest, OutcomesOfReadServiceData) {
     Case cases[] = {
         {"stored", stored, data, true, data.size(), kSuccess},
         {"CRC mismatch empties the bytes", badCrc, data, false, 0, kCrcError},
-        {"compressed", compressed, data, false, 0, kCrcError},
+        {"compressed", compressed, packed, true, data.size(), kSuccess},
+        {"compressed, CRC mismatch", compressedBadCrc, packed, false, 0, kCrcError},
         {"method beyond '5'", badMethod, data, false, 3, kSuccess},
         {"version above 36", newVersion, data, false, 3, kSuccess},
         {"encrypted without password", encrypted, data, false, 3, kSuccess},

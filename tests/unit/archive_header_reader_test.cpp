@@ -423,6 +423,9 @@ TEST_F(HeaderReaderTest, TruncatedAndCorruptedFilesAreReadSafely) {
         EXPECT_EQ(Errors().GetExitCode(), kSuccess);
         EXPECT_TRUE(frontEnd.messages.empty());
     }
+    // A damaged flag byte may mark the headers as encrypted: the password asked for then is
+    // simply wrong, where a refused question would end the process.
+    frontEnd.typedPassword = "not the password";
     for (size_t length = 0; length < full.size(); ++length) {
         TempFile f(Bytes(full.begin(), full.begin() + std::ptrdiff_t(length)));
         Archive a;

@@ -1,9 +1,13 @@
 // Opening archives: the marker compare, the signature search behind a module, the main
-// header checks (damaged, encryption version, encrypted headers) and the comment look-ahead.
+// header checks (damaged, encryption version), encrypted headers under the header password
+// (right, wrong, refused) and the comment look-ahead.
 #include <gtest/gtest.h>
+
+#include <cstddef>
 
 #include "archive/archive.h"
 #include "archive_test_support.h"
+#include "pack/encrypting_sink.h"
 
 namespace zem::test {
 namespace {
@@ -28,6 +32,31 @@ Bytes SmallArchive(const std::string& name = "inside.txt") {
 // Module-like filler that never contains the marker's first byte.
 Bytes Filler(size_t size) {
     return Bytes(size, 0x90);
+}
+
+const char kHeaderPassword[] = "open sesame";
+
+// A block as stored under encrypted headers: its salt, then the header encrypted and padded
+// to whole cipher blocks; the last dataSize bytes (the entry's data) follow as they are.
+Bytes EncryptedBlock(const Bytes& block, size_t dataSize, uint8_t saltByte,
+                     const char* password = kHeaderPassword) {
+    uint8_t salt[kSaltSize];
+    for (uint8_t& b : salt) b = saltByte++;
+    Bytes header(block.begin(), block.end() - std::ptrdiff_t(dataSize));
+    Bytes image = pack::EncryptHeaderBlock(header, password, salt);
+    EXPECT_EQ(image.size(), kSaltSize + (header.size() + 15) / 16 * 16);
+    image.insert(image.end(), block.end() - std::ptrdiff_t(dataSize), block.end());
+    return image;
+}
+
+// A comment, a file and the end block, none of them a multiple of the cipher block long.
+Bytes EncryptedHeadersArchive() {
+    Bytes b = Marker();
+    Append(b, MainHeaderBlock(kMainEncryptedHeaders, false, 36));
+    Append(b, EncryptedBlock(StoredService("CMT", FromText("note")), 4, 0x10));
+    Append(b, EncryptedBlock(StoredFile("inside.txt", FromText("data")), 4, 0x20));
+    Append(b, EncryptedBlock(EndBlock(), 0, 0x30));
+    return b;
 }
 
 TEST_F(ArchiveOpenTest, SignatureSearchFindsTheFirstMarkerInRange) {
@@ -128,45 +157,109 @@ TEST_F(ArchiveOpenTest, MainHeaderFlagsAndEncryptionVersion) {
         bool opens;
         std::vector<uint32_t> messages;
         ExitCode code;
+        size_t passwordQuestions;
     } cases[] = {
-        {kMainVolume | kMainSolid | kMainNewNumbering, -1, true, {}, kSuccess},
-        {0, 36, true, {}, kSuccess},
-        {0, 37, false, {}, kWarning},
-        // Encrypted headers cannot be read yet: refused with a message, never misread.
-        {kMainEncryptedHeaders, -1, false, {kMsgNotArchive}, kWarning},
-        {kMainEncryptedHeaders, 37, false, {}, kWarning},
+        {kMainVolume | kMainSolid | kMainNewNumbering, -1, true, {}, kSuccess, 0},
+        {0, 36, true, {}, kSuccess, 0},
+        {0, 37, false, {}, kWarning, 0},
+        // The blocks after the main header are read with the header password.
+        {kMainEncryptedHeaders, -1, true, {}, kSuccess, 1},
+        {kMainEncryptedHeaders, 36, true, {}, kSuccess, 1},
+        // Encryption too new is refused before a password is asked for.
+        {kMainEncryptedHeaders, 37, false, {}, kWarning, 0},
     };
+    frontEnd.typedPassword = kHeaderPassword;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.flags << " crypt " << c.cryptVersion);
         Errors().ResetErrors();
         frontEnd.messages.clear();
+        frontEnd.passwordQuestions.clear();
         Bytes bytes = Marker();
         Append(bytes, MainHeaderBlock(c.flags, false, c.cryptVersion));
-        Append(bytes, StoredFile("a", FromText("a")));
+        Bytes file = StoredFile("a", FromText("a"));
+        Append(bytes, (c.flags & kMainEncryptedHeaders) ? EncryptedBlock(file, 1, 0x40) : file);
         TempFile f(bytes);
         Archive a;
         Open(a, f);
         EXPECT_EQ(a.IsArchive(true), c.opens);
         EXPECT_EQ(MessageIds(), c.messages);
         EXPECT_EQ(Errors().GetExitCode(), c.code);
+        EXPECT_EQ(frontEnd.passwordQuestions.size(), c.passwordQuestions);
         if (c.cryptVersion >= 0) {
             EXPECT_EQ(a.mainHeader.cryptVersion, c.cryptVersion);
         }
         if (c.opens) {
             EXPECT_EQ(a.isVolume, (c.flags & kMainVolume) != 0);
             EXPECT_EQ(a.isSolid, (c.flags & kMainSolid) != 0);
+            EXPECT_EQ(a.headersEncrypted, (c.flags & kMainEncryptedHeaders) != 0);
+            ASSERT_GT(a.ReadHeader(), 0u);
+            EXPECT_EQ(a.curHeaderType, kFileHeader);
+            EXPECT_STREQ(a.fileHeader.name, "a");
         }
     }
 }
 
-TEST_F(ArchiveOpenTest, EncryptedHeadersAreReportedOnceByOpenAndCheck) {
-    Bytes bytes = Marker();
-    Append(bytes, MainHeaderBlock(kMainEncryptedHeaders));
-    TempFile f(bytes);
+TEST_F(ArchiveOpenTest, EncryptedHeadersAreReadWithThePasswordAskedForOnce) {
+    TempFile f(EncryptedHeadersArchive());
+    frontEnd.typedPassword = kHeaderPassword;
     Archive a;
-    EXPECT_FALSE(a.OpenAndCheck(f.Path(), nullptr));
-    EXPECT_EQ(frontEnd.messages, (std::vector<LoggedMessage>{{kMsgNotArchive, f.Path()}}));
-    EXPECT_EQ(Errors().GetExitCode(), kWarning);
+    ASSERT_TRUE(a.OpenAndCheck(f.Path(), nullptr));
+    EXPECT_TRUE(a.headersEncrypted);
+    EXPECT_TRUE(a.hasComment) << "the look-ahead decrypted the comment's header";
+    EXPECT_EQ(a.Tell(),
+              int64_t(kMarkSize + MainHeaderBlock(kMainEncryptedHeaders, false, 36).size()))
+        << "back after the main header";
+
+    ASSERT_GT(a.ReadHeader(), 0u);
+    EXPECT_EQ(a.curHeaderType, kServiceHeader);
+    EXPECT_STREQ(a.serviceHeader.name, "CMT");
+    a.SeekToNext();
+    ASSERT_GT(a.ReadHeader(), 0u);
+    ASSERT_EQ(a.curHeaderType, kFileHeader);
+    EXPECT_STREQ(a.fileHeader.name, "inside.txt");
+    uint8_t data[4] = {};
+    ASSERT_EQ(a.Read(data, sizeof data), sizeof data);
+    EXPECT_EQ(Bytes(data, data + sizeof data), FromText("data"))
+        << "the data starts right after the padded header";
+    a.SeekToNext();
+    ASSERT_GT(a.ReadHeader(), 0u);
+    EXPECT_EQ(a.curHeaderType, kEndOfArchive);
+
+    EXPECT_TRUE(frontEnd.messages.empty());
+    EXPECT_EQ(Errors().GetExitCode(), kSuccess);
+    using Question = std::pair<PasswordKind, std::string>;
+    EXPECT_EQ(frontEnd.passwordQuestions, (std::vector<Question>{{kPasswordForHeaders, f.Path()}}))
+        << "one question for every block";
+}
+
+TEST_F(ArchiveOpenTest, WrongHeaderPasswordIsReportedOnceAndClosesTheArchive) {
+    TempFile f(EncryptedHeadersArchive());
+    for (const char* wrong : {"open sesame!", "Open sesame", "x", "open sesam"}) {
+        SCOPED_TRACE(wrong);
+        Errors().ResetErrors();
+        frontEnd.messages.clear();
+        frontEnd.passwordQuestions.clear();
+        frontEnd.typedPassword = wrong;
+        Archive a;
+        EXPECT_FALSE(a.OpenAndCheck(f.Path(), nullptr));
+        EXPECT_FALSE(a.IsOpen());
+        EXPECT_EQ(frontEnd.messages,
+                  (std::vector<LoggedMessage>{{kMsgEncryptedCrcFailed, f.Path()}}))
+            << "no message 120 after it";
+        EXPECT_EQ(Errors().GetExitCode(), kCrcError);
+        EXPECT_EQ(frontEnd.passwordQuestions.size(), 1u);
+    }
+}
+
+TEST_F(ArchiveOpenTest, RefusedHeaderPasswordEndsTheProcessWithUserBreak) {
+    TempFile f(EncryptedHeadersArchive());
+    EXPECT_EXIT(
+        {
+            Archive a;
+            (void)a.OpenAndCheck(f.Path(), nullptr);
+            EndProcess(0);
+        },
+        testing::ExitedWithCode(kUserBreak), "");
 }
 
 TEST_F(ArchiveOpenTest, CommentLookAheadStopsAtTheFirstOtherBlock) {

@@ -1,5 +1,6 @@
 // Shared pieces of the archive reader tests: a front end that records the message log,
-// pumps and progress reports, temporary archive files, and a fixture that installs both.
+// pumps, progress reports and password questions (answering them with a set password),
+// temporary archive files, and a fixture that installs both.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +12,9 @@
 
 #include "archive/archive.h"
 #include "block_builder.h"
-#include "startup/error_handler.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 
 namespace zem::test {
 
@@ -39,10 +40,20 @@ public:
         progress.emplace_back(total, position);
     }
     ReplaceAnswer AskReplace(char*, size_t, uint32_t, uint32_t) override { return kReplaceNo; }
-    bool AskPassword(PasswordKind, const char*, char*, size_t) override { return false; }
+    // Answers with typedPassword; an empty one is a refusal.
+    bool AskPassword(PasswordKind kind, const char* name, char* password,
+                     size_t capacity) override {
+        passwordQuestions.emplace_back(kind, name != nullptr ? name : "");
+        if (typedPassword.empty() || typedPassword.size() >= capacity) return false;
+        typedPassword.copy(password, typedPassword.size());
+        password[typedPassword.size()] = 0;
+        return true;
+    }
     bool AskNextVolume(char*, size_t) override { return false; }
 
     std::vector<LoggedMessage> messages;
+    std::string typedPassword;
+    std::vector<std::pair<PasswordKind, std::string>> passwordQuestions;
     int pumps = 0;
     std::vector<std::pair<int64_t, int64_t>> progress;
 };

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
 #include "crypt/crc32.h"
+#include "format/block_format.h"
 
 namespace zem::test {
 

@@ -1,13 +1,13 @@
 // The data channel: reads bounded by the packed size, the closed and continued cases, the
 // two CRC registers, memory output with its drop rule, test mode, progress, the UI poll
 // with its 100 ms quiet start and the stored-data copy loop.
-#include "crypt/data_channel.h"
+#include "archive/data_channel.h"
 
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive/copy_stored.h"
 #include "archive_test_support.h"
-#include "extract/copy_stored.h"
 
 namespace zem::test {
 namespace {

@@ -1,7 +1,7 @@
 // Tests of the error handler: the exit-code precedence and the fatal exits that end the
 // process (run as death tests): which code the process ends with, which files survive and
 // what reached the message log and the retry question.
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "platform/os_file.h"
 #include "platform/text.h"
 #include "recording_front_end.h"
-#include "ui/messages.h"
+#include "report/messages.h"
 
 namespace zem {
 namespace {

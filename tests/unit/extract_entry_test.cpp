@@ -360,6 +360,14 @@ TEST_F(EntryTest, HostileNamesStayInsideTheDestination) {
         {StoredSpec(".. \\evil9.txt", d), "evil9.txt"},
         {StoredSpec("...\\evil10.txt", d), "evil10.txt"},
         {StoredSpec("dir\\.\\evil11.txt", d), "dir/evil11.txt"},
+        // Three dots are a name of their own, as reduction keeps them. Windows cannot make
+        // such a folder (it takes the dots off the end of the name), so there it is a name
+        // that cannot be created.
+#ifdef _WIN32
+        {StoredSpec("dir\\...\\kept.txt", d), nullptr},
+#else
+        {StoredSpec("dir\\...\\kept.txt", d), "dir/.../kept.txt"},
+#endif
         {StoredSpec("x\\..", d), nullptr},
         {StoredSpec("..", d), nullptr},
         {StoredSpec("", d), nullptr},

@@ -20,8 +20,8 @@
 #include "extract/extract_run.h"
 #include "platform/text.h"
 #include "recording_front_end.h"
-#include "startup/error_handler.h"
-#include "ui/front_end.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
 
 namespace zem::test {
 

@@ -1,7 +1,7 @@
 // Tests of the installer script: line reading (line ends, the 4095-character cut, '='),
 // environment expansion, fields, text blocks, escapes, and the interpreter's choice of
 // commands by pass, against a host that records what the dialog would have been told.
-#include "ui/install_script.h"
+#include "config/install_script.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <windows.h>
 #endif
 
+#include "config/switches.h"
 #include "platform/environment.h"
 #include "platform/text.h"
-#include "startup/switches.h"
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem {
 namespace {
@@ -76,20 +76,19 @@ protected:
         Reset();
         BuildLeadBytes();
     }
-    static void Reset() {
+    void Reset() {
         FrontEndState& state = GetFrontEndState();
         Release(state.panelText);
         Release(state.licenseText);
         state.panelText = state.licenseText = nullptr;
         state.overwriteAll = state.skipAll = state.tempMode = state.savePath = false;
         state.scriptPath[0] = 0;
-        RunOptions& options = GetRunOptions();
-        options.silentMode = 0;
-        options.destinationSwitch[0] = 0;
+        options = RunOptions();
     }
+    RunOptions options;
     std::vector<std::string> Run(const std::string& script, ScriptPass pass) {
         host.calls.clear();
-        RunScript(host, script.c_str(), pass);
+        RunScript(host, options, script.c_str(), pass);
         return host.calls;
     }
     static std::string PanelText() {
@@ -443,13 +442,41 @@ TEST_F(InstallScriptTest, EarlyPassSetsTempModeSavePathAndStartsTempInstallersBy
     Run(kEveryCommand, PassEarly);
     EXPECT_TRUE(GetFrontEndState().tempMode);
     EXPECT_TRUE(GetFrontEndState().savePath);
-    EXPECT_EQ(GetRunOptions().silentMode, 2);
+    EXPECT_EQ(options.silentMode, 2);
 
     // A mode already chosen stays.
     for (int32_t mode : {1, 5}) {
-        GetRunOptions().silentMode = mode;
+        options.silentMode = mode;
         Run("TempMode", PassEarly);
-        EXPECT_EQ(GetRunOptions().silentMode, mode);
+        EXPECT_EQ(options.silentMode, mode);
+    }
+}
+
+// Unattended marks the run in the early pass only and hides a dialog that no mode showed yet;
+// a mode chosen before (switch or an earlier Silent line) stays.
+TEST_F(InstallScriptTest, UnattendedActsInTheEarlyPassAndHidesAnUnchosenDialog) {
+    struct Case {
+        int32_t before;
+        const char* script;
+        ScriptPass pass;
+        bool unattended;
+        int32_t after;
+    } cases[] = {
+        {0, "Unattended", PassEarly, true, 1},
+        {0, "unattended=0", PassEarly, true, 1},
+        {2, "Unattended", PassEarly, true, 2},
+        {0, "Silent=2\nUnattended", PassEarly, true, 2},
+        {0, "Unattended\nSilent=2", PassEarly, true, 1},
+        {0, "Unattended", PassDialog, false, 0},
+        {0, "Unattended", PassSetup, false, 0},
+        {0, "Unattended ", PassEarly, false, 0},
+    };
+    for (const Case& c : cases) {
+        options = RunOptions();
+        options.silentMode = c.before;
+        Run(c.script, c.pass);
+        EXPECT_EQ(options.unattended, c.unattended) << c.script << " in pass " << c.pass;
+        EXPECT_EQ(options.silentMode, c.after) << c.script << " in pass " << c.pass;
     }
 }
 
@@ -479,9 +506,9 @@ TEST_F(InstallScriptTest, SilentActsInEveryPassAndModeOneIsFinal) {
                                  PassPresetup, PassDelete, PassShortcut, PassSetup};
     for (const Case& c : cases) {
         for (ScriptPass pass : passes) {
-            GetRunOptions().silentMode = c.before;
+            options.silentMode = c.before;
             Run(c.script, pass);
-            EXPECT_EQ(GetRunOptions().silentMode, c.after) << c.script << " in pass " << pass;
+            EXPECT_EQ(options.silentMode, c.after) << c.script << " in pass " << pass;
         }
     }
 }
@@ -543,7 +570,7 @@ TEST_F(InstallScriptTest, UnknownNamesAndFreeTextChangeNothing) {
     for (ScriptPass pass : passes) EXPECT_TRUE(Run(script, pass).empty()) << pass;
     EXPECT_EQ(PanelText(), "(none)");
     EXPECT_EQ(LicenseText(), "(none)");
-    EXPECT_EQ(GetRunOptions().silentMode, 0);
+    EXPECT_EQ(options.silentMode, 0);
     EXPECT_FALSE(GetFrontEndState().overwriteAll);
     EXPECT_FALSE(GetFrontEndState().tempMode);
 }
@@ -598,7 +625,7 @@ TEST_F(InstallScriptTest, PathOffersTheRememberedDestinationAndYieldsToTheSwitch
               std::vector<std::string>{"path:D:\\Other|C:\\App|2"});
     EXPECT_STREQ(GetFrontEndState().scriptPath, "C:\\App");
 
-    CopyBounded(GetRunOptions().destinationSwitch, "X:\\Given", kSwitchValueCapacity);
+    CopyBounded(options.destinationSwitch, "X:\\Given", kSwitchValueCapacity);
     EXPECT_TRUE(Run("Path=C:\\App", PassDialog).empty());
 }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "format/lz_format.h"
 #include "tests/unit/lz_stream_writer.h"
-#include "unpack/lz_tables.h"
 #include "unpack/unpacker.h"
 
 namespace zem {
@@ -502,20 +502,21 @@ TEST_F(LzDecoderTest, ChannelFailureStopsDecoding) {
     EXPECT_EQ(out, w.expected.substr(0, out.size()));
 }
 
-TEST_F(LzDecoderTest, PpmBlockStopsTheEntry) {
-    // At the start: nothing decoded, nothing written.
+TEST_F(LzDecoderTest, PpmBlockThatCannotStartStopsTheEntry) {
+    // At the start, continuing a model that does not exist: nothing decoded, nothing written.
     EXPECT_EQ(Decode({0x80, 0x12, 0x34, 0x56, 0x78}, 1000), "");
     EXPECT_EQ(io.writeCalls, 0u);
     EXPECT_EQ(unpacker.blockType, kBlockPpm);
 
-    // After an LZ block ending with "new tables": the LZ output is kept.
+    // After an LZ block ending with "new tables", a new model of order 1: the LZ output is
+    // kept.
     LzStreamWriter w;
     w.Header(LzTables(), false);
     w.Literals("before ppm");
     w.Main(256);
     w.bits.Put(1, 1);
     w.bits.AlignToByte();
-    w.bits.Put(0xA5, 8);
+    w.bits.Put(0xA0, 8);
     w.Literals("never");
     EXPECT_EQ(Decode(w.Bytes(), 1000), "before ppm");
 

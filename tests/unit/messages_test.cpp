@@ -1,6 +1,6 @@
 // Tests of the message services: texts by number in rotating slots, the %s formatting that
 // never trusts a text, the three log calls with their skip rules, and the entry status.
-#include "ui/messages.h"
+#include "report/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/os_file.h"
 #include "platform/text.h"
 #include "recording_front_end.h"
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem {
 namespace {

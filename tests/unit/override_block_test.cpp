@@ -17,17 +17,21 @@
 #include <windows.h>
 #endif
 
+#include "config/overrides.h"
 #include "platform/code_page.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
-#include "ui/messages.h"
-#include "ui/overrides.h"
+#include "report/messages.h"
 
 namespace zem {
 namespace {
 
 using pack::BuildOverrideBlock;
 
-// The text in code page 936 (GBK), converted independently of the block writer's input.
+// The text in code page 936 through the platform's conversion, which the block writer uses
+// too: only for keys of the whole string table, where spelling out every text's bytes would
+// be a copy of the table. The tests that name GBK texts give their bytes literally, so a
+// conversion that goes wrong cannot agree with itself there.
 std::string Gbk(const std::string& utf8) {
     std::vector<char> buffer(utf8.size() * 2 + 4);
     size_t written = 0;
@@ -87,7 +91,7 @@ TEST_F(OverrideBlockTest, TheBlockHasTheTagOneEntryALineAndEndsWithAZero) {
     std::string entry = block.substr(15, block.size() - 16);
     ASSERT_EQ(entry.size(), 8u + 2u + 4u + 3u);
     for (size_t i = 0; i < 8; i++) EXPECT_TRUE(std::isxdigit(entry[i]) && !std::isupper(entry[i]));
-    EXPECT_EQ(entry.substr(8), "=\"" + Gbk("好的") + "\"\r\n");
+    EXPECT_EQ(entry.substr(8), "=\"" + std::string("\xBA\xC3\xB5\xC4") + "\"\r\n");
 }
 
 TEST_F(OverrideBlockTest, StringTextsRoundTripInCodePage936) {
@@ -99,8 +103,11 @@ TEST_F(OverrideBlockTest, StringTextsRoundTripInCodePage936) {
         "\"  spaced = text \" = \"  kept  \"   ; comment after a quote\n"
         "multi = one\\ntwo\\tthree \\\"q\\\" back\\\\slash \\x\n");
     LoadBlock(block);
-    EXPECT_EQ(Localized(Gbk("关闭"), nullptr, overrides::kKindString), Gbk("好的"));
-    EXPECT_EQ(Localized(Gbk("正在解压 %s"), nullptr, overrides::kKindString), Gbk("解压: %s"));
+    EXPECT_EQ(Localized(std::string("\xB9\xD8\xB1\xD5"), nullptr, overrides::kKindString),
+              std::string("\xBA\xC3\xB5\xC4"));
+    EXPECT_EQ(Localized(std::string("\xD5\xFD\xD4\xDA\xBD\xE2\xD1\xB9 %s"), nullptr,
+                        overrides::kKindString),
+              std::string("\xBD\xE2\xD1\xB9: %s"));
     EXPECT_EQ(Localized("  spaced = text ", nullptr, overrides::kKindString), "  kept  ");
     EXPECT_EQ(Localized("multi", nullptr, overrides::kKindString),
               "one\ntwo\tthree \"q\" back\\slash \\x");
@@ -114,7 +121,8 @@ TEST_F(OverrideBlockTest, SecondBytesThatLookLikeBackslashesSurvive) {
     std::string block = Build("乗n昞\"礬t = 礬r乗\\\\昞\"\n");
     EXPECT_NE(block.find("\xb5\\\\r"), std::string::npos);
     LoadBlock(block);
-    EXPECT_EQ(Localized(Gbk("乗n昞\"礬t"), nullptr, overrides::kKindString), Gbk("礬r乗\\昞\""));
+    EXPECT_EQ(Localized("\x81\\n\x95\\\"\xB5\\t", nullptr, overrides::kKindString),
+              "\xB5\\r\x81\\\\\x95\\\"");
 }
 
 TEST_F(OverrideBlockTest, LoadTextGivesTheReplacementInThePlatformCodePage) {
@@ -143,10 +151,13 @@ TEST_F(OverrideBlockTest, DialogSectionsGiveCaptionsControlTextsScaleAndMirrorin
         "安装 = 字符串\r\n");
     LoadBlock(block);
     char text[kDialogTextCapacity];
-    EXPECT_TRUE(LocalizeDialogText("STARTDLG", Gbk("安装").c_str(), text, sizeof text));
-    EXPECT_EQ(std::string(text), Gbk("开始"));
-    EXPECT_FALSE(LocalizeDialogText("LICENSEDLG", Gbk("安装").c_str(), text, sizeof text));
-    EXPECT_EQ(Localized(Gbk("安装"), nullptr, overrides::kKindString), Gbk("字符串"));
+    EXPECT_TRUE(
+        LocalizeDialogText("STARTDLG", std::string("\xB0\xB2\xD7\xB0").c_str(), text, sizeof text));
+    EXPECT_EQ(std::string(text), std::string("\xBF\xAA\xCA\xBC"));
+    EXPECT_FALSE(LocalizeDialogText("LICENSEDLG", std::string("\xB0\xB2\xD7\xB0").c_str(), text,
+                                    sizeof text));
+    EXPECT_EQ(Localized(std::string("\xB0\xB2\xD7\xB0"), nullptr, overrides::kKindString),
+              std::string("\xD7\xD6\xB7\xFB\xB4\xAE"));
     DialogScale start = GetDialogScale("STARTDLG");
     EXPECT_EQ(start.horizontal, 150);
     EXPECT_EQ(start.vertical, 120);
@@ -251,12 +262,12 @@ TEST_F(OverrideBlockTest, TheEnglishSampleReplacesEveryWordOfTheStringTable) {
         EXPECT_EQ(result == Gbk(text), markupOnly) << id;
         replaced += result != Gbk(text);
     }
-    EXPECT_EQ(replaced, 36);  // all 39 texts but the three of markup alone
+    EXPECT_EQ(replaced, 37);  // all 40 texts but the three of markup alone
     char caption[kDialogTextCapacity];
     EXPECT_TRUE(LocalizeDialogText("STARTDLG", "Kestrin's Extractor", caption, sizeof caption));
     EXPECT_STREQ(caption, "Setup");
-    EXPECT_TRUE(
-        LocalizeDialogText("REPLACEFILEDLG", Gbk("全部选否(&L)").c_str(), caption, sizeof caption));
+    EXPECT_TRUE(LocalizeDialogText("REPLACEFILEDLG", "\xC8\xAB\xB2\xBF\xD1\xA1\xB7\xF1(&L)",
+                                   caption, sizeof caption));
     EXPECT_STREQ(caption, "No to A&ll");
 }
 

@@ -2,7 +2,7 @@
 // archive's marker or past the scanned range), decoding escapes and line ends, looking
 // texts up by their CRC key, and what LoadText and the dialog hook get from it. The blocks
 // here are written by hand, independently of the block writer.
-#include "ui/overrides.h"
+#include "config/overrides.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 #include <string>
 
 #include "crypt/crc32.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
-#include "ui/messages.h"
+#include "report/messages.h"
 
 namespace zem {
 namespace {

@@ -90,7 +90,7 @@ Bytes Bmp(int32_t width, int32_t height, uint32_t bits, uint32_t compression) {
 std::string Describe(const std::vector<FilterRegion>& regions) {
     std::string s;
     for (const FilterRegion& r : regions) {
-        static const char* kKinds[] = {"x86", "samples", "table", "pixels"};
+        static const char* kKinds[] = {"x86", "samples", "table", "pixels", "unknown"};
         s += std::string(kKinds[int(r.kind)]) + " " + std::to_string(r.begin) + ".." +
              std::to_string(r.end) + "/" + std::to_string(r.channels) + "/" +
              std::to_string(r.stride) + ";";
@@ -137,14 +137,23 @@ TEST(PackFilterDetect, HeadersAndTheRegionsTheyGive) {
     }
 }
 
+// A header cut short can only lose regions, never invent one: whatever the cut head gives is
+// a region that the whole head gives too.
 TEST(PackFilterDetect, TruncatedHeadersNeverReadPastTheirBytes) {
     const Bytes heads[] = {Pe(0x8664, {{".text", 0x400, 0x100, 0x60000020}}), Wave(1, 2, 16, true),
                            Bmp(100, 20, 24, 0)};
     for (const Bytes& head : heads) {
+        const std::string whole = Describe(FindFilterRegions(head.data(), head.size()));
+        ASSERT_NE(whole, "");
         for (size_t size = 0; size < 0x200 && size <= head.size(); size++) {
             Bytes cut(head.begin(), head.begin() + ptrdiff_t(size));
             cut.shrink_to_fit();  // the sanitizer sees any read beyond
-            (void)FindFilterRegions(cut.data(), cut.size());
+            std::vector<FilterRegion> regions = FindFilterRegions(cut.data(), cut.size());
+            for (const FilterRegion& r : regions) {
+                std::string one = Describe({r});
+                EXPECT_NE(whole.find(one), std::string::npos)
+                    << "a head of " << size << " bytes gives " << one << ", the whole " << whole;
+            }
         }
     }
 }

@@ -15,23 +15,13 @@
 #include <vector>
 
 #include "pack/lz_encoder.h"
-#include "tests/unit/lz_stream_writer.h"
-#include "unpack/unpacker.h"
+#include "tests/unit/pack_round_trip.h"
 
 namespace {
 
 using zem::pack::LzEncoder;
-using Bytes = std::vector<uint8_t>;
+using zem::test::Bytes;
 constexpr double kPi = 3.14159265358979323846;
-
-class VectorSink : public zem::pack::PackedSink {
-public:
-    bool WritePacked(const uint8_t* data, size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    Bytes bytes;
-};
 
 struct Entry {
     Bytes data;
@@ -51,49 +41,26 @@ void Put16(Bytes& b, size_t at, uint32_t v) {
     b[at + 1] = uint8_t(v >> 8);
 }
 
-// Compresses the entries (in pieces of varying size) and decodes the kept ones in order
-// with one unpacker; fails the test on any difference.
+// Compresses the entries and decodes the kept ones in order with one unpacker; fails the
+// test on any difference.
 Result RoundTrip(int level, bool filters, const std::vector<Entry>& entries, bool solid) {
     LzEncoder encoder(level);
     encoder.EnableFilters(filters);
-    zem::test::MemoryIo io;
-    zem::Unpacker unpacker;
-    unpacker.Create(&io);
-    unpacker.Init();
+    zem::test::EntryDecoder decoder;
     Result result;
     bool continuing = false;
     for (size_t e = 0; e < entries.size(); e++) {
         SCOPED_TRACE(e);
-        VectorSink sink;
-        encoder.BeginEntry(continuing, sink);
-        const Bytes& data = entries[e].data;
-        for (size_t at = 0; at < data.size();) {
-            size_t n = std::min(size_t(70000) + at % 7919, data.size() - at);
-            EXPECT_TRUE(encoder.Encode(data.data() + at, n));
-            at += n;
-        }
-        EXPECT_TRUE(encoder.EndEntry());
+        Bytes packed = zem::test::EncodeEntry(encoder, entries[e].data, continuing, 70000);
         if (entries[e].discard) {
             continuing = encoder.DiscardEntry() && continuing;
             continue;
         }
-        result.packedSize += sink.bytes.size();
-        io.input = sink.bytes;
-        io.readPos = 0;
-        io.output.clear();
-        unpacker.SetOutputSize(int64_t(data.size()));
-        unpacker.Unpack(29, continuing);
-        EXPECT_EQ(io.output.size(), data.size());
-        size_t same = 0;
-        while (same < io.output.size() && same < data.size() &&
-               uint8_t(io.output[same]) == data[same]) {
-            same++;
-        }
-        EXPECT_EQ(same, data.size()) << "first difference";
+        result.packedSize += packed.size();
+        EXPECT_TRUE(decoder.DecodesTo(packed, entries[e].data, continuing));
         continuing = solid;
     }
-    result.definitions = unpacker.filters.Count();
-    unpacker.Destroy();
+    result.definitions = decoder.unpacker.filters.Count();
     return result;
 }
 

@@ -15,8 +15,9 @@
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
 #include "pack/data_encoder.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 #include "tests/unit/lz_stream_writer.h"
+#include "tests/unit/pack_round_trip.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -29,14 +30,8 @@ using zem::pack::MemorySink;
 using zem::pack::MemorySource;
 using zem::pack::WriterOptions;
 using zem::pack::WriteStatus;
-using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes out(size);
-    for (uint8_t& b : out) b = uint8_t(random());
-    return out;
-}
+using zem::test::Bytes;
+using zem::test::RandomBytes;
 
 // Letters a to p at random: half the size packed, and every stretch of a few bytes rare
 // enough that even the fastest level finds its earlier copy.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "format/lz_format.h"
 #include "pack/bit_writer.h"
 #include "pack/huffman_builder.h"
 #include "pack/lz_block_writer.h"
@@ -21,7 +22,7 @@
 #include "pack/lz_symbols.h"
 #include "pack/match_finder.h"
 #include "tests/unit/lz_stream_writer.h"
-#include "unpack/lz_tables.h"
+#include "tests/unit/pack_round_trip.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -157,16 +158,6 @@ std::string Letters(const char* alphabet, size_t count, uint32_t seed) {
     return s;
 }
 
-std::string Decode(zem::Unpacker& unpacker, zem::test::MemoryIo& io, const std::vector<uint8_t>& in,
-                   size_t size, bool solid) {
-    io.input = in;
-    io.readPos = 0;
-    io.output.clear();
-    unpacker.SetOutputSize(int64_t(size));
-    unpacker.Unpack(29, solid);
-    return io.output;
-}
-
 // Bit 14 of the header that starts at the first byte boundary at or after bit 'from'.
 bool DeltaBitAt(const std::vector<uint8_t>& bytes, uint64_t from) {
     size_t at = size_t((from + 7) / 8);
@@ -193,13 +184,10 @@ TEST(PackLzBlockWriter, NewTablesWithinAnEntrySentAsDeltasWhenSmaller) {
     EXPECT_FALSE(DeltaBitAt(stream, 0));
     EXPECT_TRUE(DeltaBitAt(stream, secondStart));
 
-    zem::test::MemoryIo io;
-    zem::Unpacker unpacker;
-    unpacker.Create(&io);
-    unpacker.Init();
+    zem::test::EntryDecoder decoder;
     std::string want = first.text + second.text + third.text;
-    EXPECT_EQ(Decode(unpacker, io, stream, want.size(), false), want);
-    EXPECT_EQ(io.readPos, stream.size());
+    EXPECT_EQ(decoder.Decode(stream, want.size(), false), want);
+    EXPECT_EQ(decoder.io.readPos, stream.size());
 }
 
 // The end of an entry says whether the next solid entry reads new tables first; both ways
@@ -226,12 +214,9 @@ TEST(PackLzBlockWriter, EndOfEntryKeepsOrRenewsTheTablesForTheNextSolidEntry) {
             EXPECT_LT(stream2.size(), 40u);  // symbols only
         }
 
-        zem::test::MemoryIo io;
-        zem::Unpacker unpacker;
-        unpacker.Create(&io);
-        unpacker.Init();
-        EXPECT_EQ(Decode(unpacker, io, stream1, first.text.size(), false), first.text);
-        EXPECT_EQ(Decode(unpacker, io, stream2, second.text.size() - first.text.size(), true),
+        zem::test::EntryDecoder decoder;
+        EXPECT_EQ(decoder.Decode(stream1, first.text.size(), false), first.text);
+        EXPECT_EQ(decoder.Decode(stream2, second.text.size() - first.text.size(), true),
                   second.text.substr(first.text.size()))
             << "renew " << renew;
     }
@@ -381,11 +366,8 @@ TEST(PackLzBlockWriter, LowDistanceRepeatCoversSixteenDistances) {
     writer.EndEntry(false);
     std::vector<uint8_t> stream = out.Bytes();
 
-    zem::test::MemoryIo io;
-    zem::Unpacker unpacker;
-    unpacker.Create(&io);
-    unpacker.Init();
-    EXPECT_EQ(Decode(unpacker, io, stream, tokens.text.size(), false), tokens.text);
+    zem::test::EntryDecoder decoder;
+    EXPECT_EQ(decoder.Decode(stream, tokens.text.size(), false), tokens.text);
 }
 
 }  // namespace

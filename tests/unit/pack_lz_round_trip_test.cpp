@@ -10,22 +10,14 @@
 #include <vector>
 
 #include "pack/lz_encoder.h"
-#include "tests/unit/lz_stream_writer.h"
-#include "unpack/unpacker.h"
+#include "tests/unit/pack_round_trip.h"
 
 namespace {
 
 using zem::pack::LzEncoder;
-using Bytes = std::vector<uint8_t>;
-
-class VectorSink : public zem::pack::PackedSink {
-public:
-    bool WritePacked(const uint8_t* data, size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    Bytes bytes;
-};
+using zem::test::Bytes;
+using zem::test::EncodeEntry;
+using zem::test::RandomBytes;
 
 // One entry as the archive would hold it.
 struct Packed {
@@ -33,69 +25,28 @@ struct Packed {
     bool solid;
 };
 
-// Feeds data in pieces of varying size, as files arrive from a reader.
 std::vector<Packed> Compress(int level, const std::vector<Bytes>& entries, bool solid,
                              size_t piece = 100000) {
     LzEncoder encoder(level);
     std::vector<Packed> packed;
     for (size_t e = 0; e < entries.size(); e++) {
-        VectorSink sink;
         bool entrySolid = solid && e != 0;
-        encoder.BeginEntry(entrySolid, sink);
-        const Bytes& data = entries[e];
-        for (size_t at = 0; at < data.size();) {
-            size_t n = std::min(piece + at % 7919, data.size() - at);
-            EXPECT_TRUE(encoder.Encode(data.data() + at, n));
-            at += n;
-        }
-        EXPECT_TRUE(encoder.EndEntry());
-        EXPECT_EQ(encoder.PackedSize(), sink.bytes.size());
-        packed.push_back({sink.bytes, entrySolid});
+        packed.push_back({EncodeEntry(encoder, entries[e], entrySolid, piece), entrySolid});
     }
     return packed;
 }
 
-// Decodes the entries in order with one unpacker, as an extraction does; true when every
-// entry gave back exactly its bytes.
+// True when every entry gave back exactly its bytes.
 ::testing::AssertionResult RoundTrips(int level, const std::vector<Bytes>& entries, bool solid,
                                       size_t piece = 100000) {
     std::vector<Packed> packed = Compress(level, entries, solid, piece);
-    zem::test::MemoryIo io;
-    zem::Unpacker unpacker;
-    unpacker.Create(&io);
-    unpacker.Init();
+    zem::test::EntryDecoder decoder;
     for (size_t e = 0; e < entries.size(); e++) {
-        io.input = packed[e].stream;
-        io.readPos = 0;
-        io.output.clear();
-        unpacker.SetOutputSize(int64_t(entries[e].size()));
-        unpacker.Unpack(29, packed[e].solid);
-        const Bytes& want = entries[e];
-        if (io.output.size() != want.size() ||
-            (!want.empty() && std::memcmp(io.output.data(), want.data(), want.size()) != 0)) {
-            size_t at = 0;
-            while (at < io.output.size() && at < want.size() &&
-                   uint8_t(io.output[at]) == want[at]) {
-                at++;
-            }
-            return ::testing::AssertionFailure()
-                   << "level " << level << " entry " << e << ": " << io.output.size()
-                   << " bytes decoded, " << want.size() << " expected, first difference at " << at;
-        }
-        if (io.readPos != io.input.size()) {
-            return ::testing::AssertionFailure()
-                   << "level " << level << " entry " << e << ": " << io.input.size() - io.readPos
-                   << " packed bytes left unread";
-        }
+        ::testing::AssertionResult same =
+            decoder.DecodesTo(packed[e].stream, entries[e], packed[e].solid);
+        if (!same) return same << " (level " << level << ", entry " << e << ")";
     }
     return ::testing::AssertionSuccess();
-}
-
-Bytes RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes out(size);
-    for (uint8_t& b : out) b = uint8_t(random());
-    return out;
 }
 
 // Words of a small vocabulary with skewed frequencies, lines and punctuation.

@@ -13,7 +13,7 @@
 #include "crypt/crc32.h"
 #include "pack/archive_writer.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Tests of the panel text conversions (HTML test, plain text to HTML and back) and of the
 // progress bar arithmetic: what the installer shows when no HTML view is available.
-#include "ui/panel_text.h"
+#include "config/panel_text.h"
 
 #include <gtest/gtest.h>
 

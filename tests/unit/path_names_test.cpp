@@ -381,6 +381,31 @@ TEST(NameValidity, Table) {
     }
 }
 
+// The one answer to "does this component lead to the parent folder", used by name reduction
+// and by the extraction's last check alike.
+TEST(NameValidity, ParentReferenceTable) {
+    struct Case {
+        const char* component;
+        bool parent;
+    };
+    const Case cases[] = {
+        {"..", true},   {".. ", true},   {" ..", true},  {". .", true},  {" . . ", true},
+        {"...", false}, {"....", false}, {".", false},   {". ", false},  {" ", false},
+        {"", false},    {"..a", false},  {"a..", false}, {"..x", false}, {".\t.", false},
+    };
+    for (const Case& c : cases) {
+        const char* end = c.component + std::strlen(c.component);
+        EXPECT_EQ(IsParentReference(c.component, end), c.parent) << '"' << c.component << '"';
+        std::u16string wide = Widen(c.component);
+        EXPECT_EQ(IsParentReferenceW(wide.c_str(), wide.c_str() + wide.size()), c.parent)
+            << '"' << c.component << '"';
+        // A reduced name never keeps a parent reference before more of the name.
+        std::string name = std::string("a\\") + c.component + "\\b";
+        const char* reduced = SafeRelativeName(name.c_str());
+        EXPECT_EQ(reduced != name.c_str(), c.parent) << name;
+    }
+}
+
 // The device test alone, for callers that must repair a name before the first open.
 TEST(NameValidity, DeviceComponentsAnywhereInAPath) {
     struct Case {

@@ -11,7 +11,7 @@
 #include "platform/disk_file.h"
 #include "platform/text.h"
 #include "recording_front_end.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -3,6 +3,7 @@
 // string list.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,6 +140,14 @@ TEST(SmallHelpers, ParseDecimalAsciiTestsAndLittleEndianUnits) {
     EXPECT_EQ(units[3], u'#');
 }
 
+// The code page a run is meant to have, from ZEM_EXPECT_CODE_PAGE (set by the test run under
+// the Chinese locale); 0 when any will do. Where it is set, the checks of that code page
+// must run: a skip there would hide that the locale never took effect.
+uint32_t ExpectedCodePage() {
+    const char* value = std::getenv("ZEM_EXPECT_CODE_PAGE");
+    return value != nullptr ? uint32_t(std::strtoul(value, nullptr, 10)) : 0;
+}
+
 // The table is process-wide; these tests put a double-byte table in place and back.
 class LeadByteTable : public ::testing::Test {
 protected:
@@ -169,7 +178,12 @@ TEST_F(LeadByteTable, FindCharNeverStopsAtATrailByte) {
 
 TEST_F(LeadByteTable, DoubleByteTableAgreesWithTheSystemConversions) {
     BuildLeadBytes();
-    if (leadBytes.multiByte == 0) GTEST_SKIP() << "the ANSI code page here is single-byte";
+    const bool required = ExpectedCodePage() == 936;
+    if (leadBytes.multiByte == 0) {
+        ASSERT_FALSE(required) << "the run asks for code page 936, but the ANSI code page here "
+                                  "is single-byte";
+        GTEST_SKIP() << "the ANSI code page here is single-byte";
+    }
     int leads = 0;
     for (int b = 0x80; b < 256; b++) {
         if (!leadBytes.isLead[b]) continue;
@@ -192,7 +206,12 @@ TEST_F(LeadByteTable, DoubleByteTableAgreesWithTheSystemConversions) {
         EXPECT_EQ(FindChar(name, '\\'), name + 2);
         EXPECT_EQ(FindLastChar(name, '\\'), name + 2);
     }
-    if (checked == 0) GTEST_SKIP() << "no character with a backslash trail byte here";
+    if (required) {
+        // U+661E is the one of the two that code page 936 has.
+        EXPECT_EQ(checked, 1) << "U+661E is not 0x95 0x5C here";
+    } else if (checked == 0) {
+        GTEST_SKIP() << "no character with a backslash trail byte here";
+    }
 }
 
 TEST(CodePages, OemNamesConvertWholeAndUpperCase) {

@@ -18,7 +18,7 @@
 #include <process.h>
 #endif
 
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem::testing {
 

@@ -1,6 +1,6 @@
 // Tests of the command-line switch parser: tokens, quoting, the switch letters and their
 // values, and the limits of the fixed-size fields.
-#include "startup/switches.h"
+#include "config/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,31 @@ TEST(ParseSwitches, LongPasswordIsCutToItsField) {
     ParseSwitches(line.c_str(), options);
     EXPECT_EQ(std::string(options.passwordSwitch), std::string(127, 'x'));
     EXPECT_EQ(std::string(options.setupParamsSwitch), std::string(1020, 'y'));
+}
+
+// -U never waits for a person; without any -S it also hides the dialog (nobody would press
+// Install), while an -S switch given anywhere on the line keeps its own mode.
+TEST(ParseSwitches, UnattendedSwitchHidesTheDialogUnlessAnSSwitchChoseAMode) {
+    struct Case {
+        const char* commandLine;
+        bool unattended;
+        int32_t silentMode;
+        bool silentSwitch;
+    } cases[] = {
+        {"setup.exe -u", true, 1, true},     {"setup.exe /U", true, 1, true},
+        {"setup.exe -u -s2", true, 2, true}, {"setup.exe -s2 -u", true, 2, true},
+        {"setup.exe -u -s", true, 1, true},  {"setup.exe -ux", false, 0, false},
+        {"setup.exe -u2", false, 0, false},  {"-u", false, 0, false},
+        {"setup.exe -d-u", false, 0, false}, {"setup.exe -s2", false, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        RunOptions options;
+        ParseSwitches(c.commandLine, options);
+        EXPECT_EQ(options.unattended, c.unattended);
+        EXPECT_EQ(options.silentMode, c.silentMode);
+        EXPECT_EQ(options.silentSwitch, c.silentSwitch);
+    }
 }
 
 // Bytes above 0x7F (a double-byte path, for example) are copied as they are.

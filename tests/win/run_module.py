@@ -28,13 +28,16 @@ import hashlib
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
 import time
 
 import runners
+
+# The file tree helpers are shared with the command-line tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from zem_cli import fresh_dir as fresh, tree_of, write_tree  # noqa: E402
 
 ARGS = None
 RUNNER = None
@@ -43,7 +46,7 @@ RUNNER = None
 # ---------------------------------------------------------------------------------------
 # Running
 
-def run(command, cwd, locale=None, timeout=180):
+def run(command, cwd, locale=None, timeout=600):
     """(exit code, output text) of a Windows program, through the runner."""
     return RUNNER.run(command, cwd, locale, timeout)
 
@@ -99,38 +102,6 @@ def expect(condition, what):
 
 # ---------------------------------------------------------------------------------------
 # Files
-
-def tree_of(root):
-    """{relative '/' name: bytes} of the files below root, and the set of folders."""
-    files, dirs = {}, set()
-    for parent, subdirs, names in os.walk(root):
-        rel = os.path.relpath(parent, root)
-        for d in subdirs:
-            dirs.add(os.path.normpath(os.path.join(rel, d)).replace(os.sep, "/"))
-        for n in names:
-            with open(os.path.join(parent, n), "rb") as f:
-                files[os.path.normpath(os.path.join(rel, n)).replace(os.sep, "/")] = f.read()
-    return files, dirs
-
-
-def write_tree(root, files):
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
-
-
-def fresh(work, name):
-    path = os.path.join(work, name)
-    if os.path.exists(path):
-        for parent, _, names in os.walk(path):
-            for n in names:
-                os.chmod(os.path.join(parent, n), 0o644)
-        shutil.rmtree(path)
-    os.makedirs(path)
-    return path
-
 
 def plain_installer(work, name, appended):
     installer = os.path.join(work, name)
@@ -317,7 +288,7 @@ class Case:
     def __init__(self, name, script=None, messages=None, switches=("-Dout",), steps=(),
                  locale=None, existing=None, exit_code=0, installed=True, files=None,
                  check=None, folders_in_the_way=(), packing=(), tree=None, dest="out",
-                 cwd=".", damaged=None, mtimes=None):
+                 cwd=".", damaged=None, mtimes=None, env=None):
         self.name, self.script, self.messages = name, script, messages
         self.switches, self.steps, self.locale = list(switches), list(steps), locale
         self.existing, self.exit_code, self.installed = existing or {}, exit_code, installed
@@ -329,6 +300,7 @@ class Case:
         self.cwd = cwd  # the installer's current folder, below the work folder
         self.damaged = damaged  # a stored file's contents to corrupt in the installer
         self.mtimes = mtimes or {}  # modification times (seconds) by path below the folder
+        self.env = env or {}  # variables for the installer and what it starts
 
 
 def hostile_script():
@@ -483,7 +455,8 @@ def cases(table):
                       "\u5173\u95ed = \u7ed3\u675f\n",
              folders_in_the_way=["app/readme.txt"], steps=["msgbox:1", "start:0", "start:1"],
              exit_code=9, installed=None, check=check_log_override(table)),
-        Case("hostile-script", script=hostile_script()),
+        # Its TempMode line sends the files to a temp folder that is removed at the end.
+        Case("hostile-script", script=hostile_script(), installed=False),
         # A file where the destination folder should be: the folder message, a warning.
         Case("destination-unusable", locale=zh, existing={"blocker": (b"x", False)},
              switches=["-S", "-Dout\\blocker\\sub"], steps=["msgbox:1"], exit_code=1,
@@ -607,7 +580,9 @@ def prepare_case(work, case):
     os.makedirs(cwd, exist_ok=True)
     installer = os.path.relpath(os.path.join(work, "setup.exe"), cwd).replace("/", "\\")
     folder = os.path.normpath(os.path.join(case.name, case.cwd))
-    return driver_job(folder, installer, case.switches, case.steps)
+    variables = [a for name, value in sorted(case.env.items())
+                 for a in ("--env", "%s=%s" % (name, value))]
+    return driver_job(folder, installer, case.switches, variables + case.steps)
 
 
 def check_case(work, case, result):
@@ -629,6 +604,42 @@ def check_case(work, case, result):
                "files appeared: %s" % sorted(files))
     if case.check:
         case.check(output, out)
+
+
+def run_cases(work, selected):
+    """Prepares the cases in folders of their own below work, runs them (one batch per
+    locale, in the order given) and judges each; the failures as "name: why"."""
+    results = {}
+    for locale in sorted({c.locale or "" for c in selected}):
+        batch = [c for c in selected if (c.locale or "") == locale]
+        print("== running %d installers%s" % (len(batch), " under " + locale if locale else ""))
+        jobs = [prepare_case(work, c) for c in batch]
+        for case, result in zip(batch, drive_all(work, jobs, locale or None)):
+            results[case.name] = result
+    failures = []
+    for case in selected:
+        print("== " + case.name)
+        try:
+            check_case(work, case, results[case.name])
+        except Failure as e:
+            failures.append("%s: %s" % (case.name, e))
+            print("  FAIL: %s" % e)
+    return failures
+
+
+def run_case(work, case):
+    """One case, run and judged in a folder of its own below work (made anew)."""
+    remove_in(work, case.name)
+    failures = run_cases(work, [case])
+    expect(not failures, "; ".join(failures))
+
+
+def remove_in(work, name):
+    path = os.path.join(work, name)
+    if os.path.isdir(path):
+        shutil.rmtree(fresh(work, name))
+    elif os.path.exists(path):
+        os.remove(path)
 
 
 def check_sfx_refusals(work):
@@ -719,17 +730,19 @@ def command_installers():
     return not failures
 
 
-def parse_path_arguments(*names):
+def parse_path_arguments(*names, optional=()):
     """For the scripts that drive this module's functions: parses the runner option and the
-    required options names, all paths (made absolute), into ARGS, sets up RUNNER and
-    returns ARGS."""
+    required options names, all paths (made absolute), and the optional plain options into
+    ARGS, sets up RUNNER and returns ARGS."""
     global ARGS, RUNNER
     parser = argparse.ArgumentParser()
     runners.add_arguments(parser)
     for name in names:
         parser.add_argument(name, required=True)
+    for name in optional:
+        parser.add_argument(name)
     ARGS = parser.parse_args()
-    for name in vars(ARGS):
+    for name in ["wine_run", "vm_run"] + [n.lstrip("-").replace("-", "_") for n in names]:
         if getattr(ARGS, name):
             setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     RUNNER = runners.make(ARGS)

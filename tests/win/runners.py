@@ -2,11 +2,15 @@
 x86_64 build), or in the virtual machine with 32-bit Wine (the i686 product), where every run
 costs seconds and so many installer runs go into one batch of the driver.
 
-Both runners offer the same two calls:
+Both runners offer the same calls:
     run(command, cwd, locale, timeout)   -> (exit code, output) of one Windows program
     drive_batch(jobs, root, locale)      -> [(exit code, output)] in the order of jobs
-A job is (folder below root, driver arguments); the driver's own path is the runner's. The
-virtual machine also photographs its screen when a program ends (VmRunner.photograph).
+    windows_path(root, relative)         -> the Windows name of a path below root, as the
+                                            programs of a drive_batch see it
+and say whether Windows' state (registry, temp folder) is kept from one run to the next and
+can be looked at from here (keeps_state). A job is (folder below root, driver arguments); the
+driver's own path is the runner's. The virtual machine also photographs its screen when a
+program ends (VmRunner.photograph).
 """
 import os
 import re
@@ -34,10 +38,17 @@ def capture(command, cwd, env, timeout):
 class WineRunner:
     """wine64 on this machine through scripts/wine-run, one run per program."""
 
+    keeps_state = True
+
     def __init__(self, wine_run, driver):
         self.wine_run, self.driver = wine_run, driver
 
-    def run(self, command, cwd, locale=None, timeout=180):
+    def windows_path(self, root, relative):
+        return "Z:" + os.path.abspath(os.path.join(root, relative)).replace("/", "\\")
+
+    def run(self, command, cwd, locale=None, timeout=600):
+        """The time limit is generous: the driver gives up on a window by itself and says
+        so."""
         env = dict(os.environ, ZEM_WINE_TIMEOUT=str(timeout))
         if locale:
             env["ZEM_WINE_LOCALE"] = locale
@@ -61,8 +72,17 @@ class VmRunner:
     and copies it back afterwards, so that the host sees exactly what the program wrote and
     removed."""
 
+    # Every run starts from the same saved machine, and nothing of it is kept.
+    keeps_state = False
+    # Where run-i686 puts the folder it ships.
+    SHIPPED = "Z:\\job\\work"
+
     def __init__(self, vm_run, driver):
         self.vm_run, self.driver = vm_run, driver
+
+    def windows_path(self, root, relative):
+        return "\\".join([self.SHIPPED] + [p for p in os.path.normpath(relative).split(os.sep)
+                                            if p != "."])
 
     def _vm(self, command, cwd, locale, timeout, gui, picture=None):
         """One run in the machine; run again when the machine's own Wine could not show

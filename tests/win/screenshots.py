@@ -4,17 +4,24 @@
     screenshots.py RUNNER --module M --driver D --zem ZEM --strings TSV --artifacts DIR
 
 Each picture: an installer built with `zem sfx` is started through ui_driver.exe, whose last
-step only reports the window (button 0) and leaves it open. Under wine64 here (RUNNER
---wine-run), once the report line is out the window is photographed with ImageMagick's import
-from the X display, and the driver ends the installer when its time is up (exits 77 when
-import is missing). In the virtual machine (--vm-run), the driver leaves the installer open
-once it is idle and ends, and the machine photographs its screen. Pictures: start.png (the
-start dialog), license.png (the licence), error-summary.png and error.png (an archive with a
-damaged entry: the summary box, then the dialog with the log and its Close button).
+step only reports the window (button 0) once it is ready (nothing of it waits to be painted)
+and keeps it open for the picture; the report names the window's size and place. Under wine64
+here (RUNNER --wine-run) the driver holds the window until this script has its picture: the X
+window that shows it is taken with ImageMagick's import until the picture is painted (exits 77
+when import is missing). In the virtual machine (--vm-run) the driver leaves the installer
+open and ends, and the machine photographs its screen at that moment; the window's place on
+it is cut out. Either picture must be painted: the size the window has, more than a few
+colours, and no unpainted (black) area. Pictures: start.png (the start dialog), license.png
+(the licence), error-summary.png and error.png (an archive with a damaged entry: the summary
+box, then the dialog with the log and its Close button).
+
+A picture shows whatever covers the window on the display, so CTest runs this test alone
+under wine64 (each run in the machine has a display of its own).
 """
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,7 +33,10 @@ import runners
 from run_module import DAMAGED, Failure, damage, expect, fresh, report, write_tree
 
 SKIP = 77
-HOLD_MS = 15000  # how long the driver keeps the photographed window open
+# Generous: a busy machine runs several Wine programs beside this one.
+WINDOW_TIMEOUT_S = 180  # until the driver reports the window
+PAINT_TIMEOUT_S = 60  # until the picture of the window is painted
+POLL_S = 0.25
 # The module's texts are Chinese: a locale whose code page has them.
 LOCALE = "zh_CN.UTF-8"
 LICENSE = ("License=Licence agreement\r\n{\r\nPlease read these terms before you install.\r\n\r\n"
@@ -48,6 +58,91 @@ def window_id(caption):
     return best[0] if best else None
 
 
+def read_ppm(path):
+    """(width, height, RGB bytes) of a binary PPM file with 8-bit samples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        m = re.compile(rb"\s*(?:#[^\n]*\n\s*)*(\S+)").match(data, at)
+        expect(m is not None, "%s: no PPM header" % path)
+        fields.append(m.group(1))
+        at = m.end()
+    expect(fields[0] == b"P6" and fields[3] == b"255", "%s: not an 8-bit PPM" % path)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[at + 1:at + 1 + width * height * 3]
+    expect(len(pixels) == width * height * 3, "%s: cut short" % path)
+    return width, height, pixels
+
+
+def write_png(path, width, height, pixels):
+    def chunk(kind, body):
+        return (struct.pack(">I", len(body)) + kind + body
+                + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    stride = width * 3
+    rows = b"".join(b"\x00" + pixels[y * stride:(y + 1) * stride] for y in range(height))
+    with open(path + ".part", "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n"
+                + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+    os.replace(path + ".part", path)
+
+
+def unpainted(width, height, pixels, expected):
+    """What tells that the picture is not the painted window; "" when nothing does."""
+    if (width, height) not in expected:
+        return "%dx%d pixels, the window is %s" % (
+            width, height, " or ".join("%dx%d" % size for size in expected))
+    colours = {pixels[i:i + 3] for i in range(0, len(pixels), 3 * 7)}
+    if len(colours) < 4:
+        return "%d colours only" % len(colours)
+    # An area nothing painted stays black; text and button frames make no black run this
+    # long, and only the default button's frame makes a few.
+    long_run = max(120, width // 3)
+    stride = width * 3
+    black_rows = []
+    for y in range(4, height - 4):
+        row = pixels[y * stride + 12:(y + 1) * stride - 12]
+        mask = bytes(r | g | b for r, g, b in zip(row[0::3], row[1::3], row[2::3]))
+        if any(len(run) >= long_run for run in re.findall(b"\x00+", mask)):
+            black_rows.append(y)
+    if len(black_rows) > 4:
+        return "%d rows with black runs of %d pixels or more (rows %d to %d)" % (
+            len(black_rows), long_run, black_rows[0], black_rows[-1])
+    return ""
+
+
+def take_picture(x_window, expected, picture):
+    """Takes the X window until the picture is painted; saves it as PNG (also when it never
+    is, for a person to look at) and says after how many tries, or fails with what the last
+    try showed."""
+    shot = picture + ".ppm"
+    deadline = time.time() + PAINT_TIMEOUT_S
+    tries, seen, first = 0, "", None
+    try:
+        while True:
+            tries += 1
+            taken = subprocess.run(["import", "-window", x_window, "-depth", "8", "ppm:" + shot],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT)
+            if taken.returncode != 0:
+                seen = "import failed: %s" % taken.stdout.decode(errors="replace").strip()
+            else:
+                width, height, pixels = read_ppm(shot)
+                seen = unpainted(width, height, pixels, expected)
+                write_png(picture, width, height, pixels)
+                if not seen:
+                    return "painted at picture %d%s" % (
+                        tries, "; the first showed " + first if first else "")
+            first = first or seen
+            expect(time.time() < deadline, "X window %s not painted after %d s (%d pictures): %s"
+                   % (x_window, PAINT_TIMEOUT_S, tries, seen))
+            time.sleep(POLL_S)
+    finally:
+        if os.path.exists(shot):
+            os.remove(shot)
+
+
 def photograph(work, name, switches, steps, kind, picture, check=None):
     if isinstance(run_module.RUNNER, runners.VmRunner):
         return photograph_in_machine(work, name, switches, steps, kind, picture, check)
@@ -55,98 +150,122 @@ def photograph(work, name, switches, steps, kind, picture, check=None):
 
 
 def photograph_in_machine(work, name, switches, steps, kind, picture, check):
-    """The machine's screen once the driver reported the last step's window and the installer
-    is idle."""
-    if os.path.exists(picture):
-        os.remove(picture)
+    """The window of the last step, cut out of the machine's screen as it was when the
+    driver had reported the window ready and ended."""
+    screen = picture + ".screen.png"
+    for old in (picture, screen):
+        if os.path.exists(old):
+            os.remove(old)
     code, output = run_module.RUNNER.photograph(
-        run_module.driver_job(".", name, switches, steps), work, picture, LOCALE)
+        run_module.driver_job(".", name, switches, steps), work, screen, LOCALE)
     print("  %s: %s\n%s" % (kind, picture, run_module.indent(output)))
     wanted = len([s for s in steps if s.startswith(kind + ":")])
     expect(code == 0 and len(report(output, kind)) >= wanted, "no %s window" % kind)
-    expect(os.path.isfile(picture), "no picture taken")
-    colours, painted = screen_contents(picture)
-    # A dialog has a face, a frame, text and buttons; an empty screen has one colour. The
-    # smallest window photographed, a message box, covers about 20000 pixels.
-    expect(colours >= 4 and painted >= 10000,
-           "%s shows no window: %d colours, %d pixels off the background"
-           % (picture, colours, painted))
+    expect(os.path.isfile(screen), "the machine took no picture of its screen")
+    shown = report(output, kind)[-1]
+    try:
+        width, height, pixels = read_png(screen)
+    finally:
+        os.remove(screen)
+    # Wine's X window holds the whole window, or only its client area where Wine leaves the
+    # frame to a window manager (the machine runs none): the first of the two that is painted.
+    seen = []
+    for place, size in (("at", "window"), ("clientat", "client")):
+        left, top = (int(n) for n in shown[place].split(","))
+        wide, high = (int(n) for n in shown[size].split("x"))
+        expect(left >= 0 and top >= 0 and left + wide <= width and top + high <= height,
+               "the %s (%s at %s) is not inside the %dx%d screen"
+               % (size, shown[size], shown[place], width, height))
+        cut = b"".join(pixels[((top + y) * width + left) * 3:((top + y) * width + left + wide) * 3]
+                       for y in range(high))
+        write_png(picture, wide, high, cut)
+        why = unpainted(wide, high, cut, [(wide, high)])
+        if not why:
+            print("  painted: the %s, %dx%d at %d,%d" % (size, wide, high, left, top))
+            break
+        seen.append("the %s: %s" % (size, why))
+    else:
+        raise Failure("%s is not the painted window: %s" % (picture, "; ".join(seen)))
     if check:
-        check(report(output, kind)[-1])
+        check(shown)
 
 
-def screen_contents(picture):
-    """(number of colours, pixels differing from the top left one) of an 8-bit RGB PNG
-    without row filters, as the machine writes its screenshots."""
-    with open(picture, "rb") as f:
+def read_png(path):
+    """(width, height, RGB bytes) of an 8-bit RGB PNG without row filters, as the machine
+    writes its screenshots."""
+    with open(path, "rb") as f:
         data = f.read()
-    expect(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % picture)
-    at, idat, width = 8, b"", 0
+    expect(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % path)
+    at, idat, width, height = 8, b"", 0, 0
     while at < len(data):
         length = int.from_bytes(data[at:at + 4], "big")
         kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
         if kind == b"IHDR":
-            width = int.from_bytes(body[:4], "big")
-            expect(body[8:10] == b"\x08\x02", "%s is no 8-bit RGB picture" % picture)
+            width, height = struct.unpack(">II", body[:8])
+            expect(body[8:10] == b"\x08\x02" and body[12] == 0,
+                   "%s is no plain 8-bit RGB picture" % path)
         elif kind == b"IDAT":
             idat += body
         at += 12 + length
-    pixels = zlib.decompress(idat)
+    rows = zlib.decompress(idat)
     stride = 1 + 3 * width
-    expect(width and all(pixels[r] == 0 for r in range(0, len(pixels), stride)),
-           "%s uses row filters" % picture)
-    background = pixels[1:4]
-    colours, painted = set(), 0
-    for row in range(0, len(pixels), stride):
-        line = pixels[row + 1:row + stride]
-        for x in range(0, len(line), 3):
-            pixel = line[x:x + 3]
-            if pixel != background:
-                painted += 1
-                if len(colours) < 64:
-                    colours.add(pixel)
-    return len(colours) + 1, painted
+    expect(width and len(rows) == stride * height, "%s: %d bytes of pixels for %dx%d"
+           % (path, len(rows), width, height))
+    expect(all(rows[r] == 0 for r in range(0, len(rows), stride)), "%s uses row filters" % path)
+    return width, height, b"".join(rows[r + 1:r + stride] for r in range(0, len(rows), stride))
 
 
 def photograph_here(work, name, switches, steps, kind, picture, check=None):
     """Runs the installer until the report of the last step's window, photographs it."""
     log = os.path.join(work, "driver.log")
+    release = os.path.join(work, "release.flag")
+    if os.path.exists(release):
+        os.remove(release)
     command = [run_module.ARGS.wine_run, os.path.abspath(run_module.ARGS.driver),
-               "--timeout-ms", str(HOLD_MS)] + steps + ["--", name] + switches
-    env = dict(os.environ, ZEM_WINE_TIMEOUT="120", ZEM_WINE_LOCALE=LOCALE)
+               "--timeout-ms", str(WINDOW_TIMEOUT_S * 1000), "--hold-until", "release.flag"
+               ] + steps + ["--", name] + switches
+    env = dict(os.environ, ZEM_WINE_TIMEOUT=str(WINDOW_TIMEOUT_S + PAINT_TIMEOUT_S + 120),
+               ZEM_WINE_LOCALE=LOCALE)
     with open(log, "wb") as out:
         process = subprocess.Popen(command, cwd=work, env=env, stdin=subprocess.DEVNULL,
                                    stdout=out, stderr=subprocess.STDOUT)
+
+    def output():
+        with open(log, "rb") as f:
+            return f.read().decode("utf-8", "replace")
     try:
-        deadline = time.time() + 60
         wanted = len([s for s in steps if s.startswith(kind + ":")])
-        while True:
-            with open(log, "rb") as f:
-                output = f.read().decode("utf-8", "replace")
-            if len(report(output, kind)) >= wanted:
-                break
+        deadline = time.time() + WINDOW_TIMEOUT_S + 30
+        while len(report(output(), kind)) < wanted:
             expect(process.poll() is None and time.time() < deadline,
-                   "no %s window:\n%s" % (kind, output))
-            time.sleep(0.2)
-        shown = report(output, kind)[-1]
-        # A window reported by the driver may not be mapped and painted yet on a busy
-        # machine: look again for a few seconds before calling the picture empty.
-        for attempt in range(6):
-            time.sleep(0.8 if attempt == 0 else 1.0)
-            window = window_id(shown["caption"])
-            target = window or "root"
-            shot = subprocess.run(["import", "-window", target, picture],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
-            if shot.returncode == 0 and os.path.getsize(picture) > 1000:
-                break
-        expect(shot.returncode == 0, "import failed: %s" % shot.stdout.decode(errors="replace"))
-        print("  %s: %s (X window %s)\n%s" % (kind, picture, target, run_module.indent(output)))
-        expect(os.path.getsize(picture) > 1000, "%s is empty" % picture)
+                   "no %s window (driver %s):\n%s" % (
+                       kind, "exit %d" % process.returncode if process.poll() is not None
+                       else "still running", output()))
+            time.sleep(POLL_S)
+        shown = report(output(), kind)[-1]
+        # The X window holds the whole window, or only its client area where Wine leaves
+        # the frame to a window manager.
+        expected = [tuple(int(n) for n in shown[field].split("x"))
+                    for field in ("window", "client")]
+        x_window = shown.get("xwindow", "0x0")
+        if int(x_window, 16) == 0:
+            # Not told by Wine: the largest window with the caption, whoever shows it.
+            x_window = window_id(shown["caption"])
+            expect(x_window, "no X window with the caption %r" % shown["caption"])
+        taken = take_picture(x_window, expected, picture)
+        print("  %s: %s (X window %s, %s)\n%s" % (
+            kind, picture, x_window, taken, run_module.indent(output())))
         if check:
             check(shown)
     finally:
-        process.wait(timeout=HOLD_MS // 1000 + 150)
+        open(release, "wb").close()
+        try:
+            process.wait(timeout=WINDOW_TIMEOUT_S + 60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    expect(process.returncode == 0, "driver exit %d after the picture:\n%s"
+           % (process.returncode, output()))
 
 
 def build(work, script, files=None, packing=()):

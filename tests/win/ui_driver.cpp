@@ -1,17 +1,25 @@
 // Drives an installer's dialogs under Wine the way a person would, for the module tests:
 //
-//   ui_driver.exe [--timeout-ms N] [--leave-open] STEP... -- PROGRAM [ARGS...]
+//   ui_driver.exe [--timeout-ms N] [--hold-until FILE | --leave-open] [--env NAME=VALUE]...
+//                 STEP... -- PROGRAM [ARGS...]
 //   ui_driver.exe --batch FILE
 //
 // starts PROGRAM and, for each STEP in turn, waits for a window of the step's kind that
-// belongs to it and is ready for input, prints what it shows (one line of UTF-8) and
-// presses a button. STEP is KIND:BUTTON[:TEXT]: KIND one of start, license, replace,
-// rename, password, msgbox; BUTTON the control id to press (0: only report); TEXT, when
-// given, is typed into the dialog's edit field first (rename, password). After the steps it
-// waits for PROGRAM to end and exits with its exit code; 250 when a step's window never
-// came, 251 when PROGRAM did not end in time (it is then terminated). With --leave-open it
-// instead waits until PROGRAM is idle (its last window painted) and exits with 0, leaving
-// PROGRAM running for a screenshot taken after the driver ended.
+// belongs to it and is ready for input (its thread answers messages and nothing of it waits
+// to be painted), prints what it shows (one line of UTF-8) and presses a button. STEP is
+// KIND:BUTTON[:TEXT]: KIND one of start, license, replace, rename, password, msgbox; BUTTON
+// the control id to press (0: only report); TEXT, when given, is typed into the dialog's
+// edit field first (rename, password). After the steps it waits for PROGRAM to end and exits
+// with its exit code; 250 when a step's window never came or never took its button, 251
+// when PROGRAM did not end in time (it is then terminated). Every wait gives up after N ms
+// (default 120000) and says what it saw. --env sets a variable for PROGRAM (and what it
+// starts) only, also where the driver's own environment cannot be set (in the machine).
+//
+// The last window can be kept for a screenshot, once it is ready as above: with
+// --hold-until FILE it stays open until FILE exists (the picture has been taken); PROGRAM is
+// then ended and the exit code is 0, or 252 when FILE never came. With --leave-open the
+// driver ends at once with 0 and leaves PROGRAM running, for a picture taken when the driver
+// ended (in the virtual machine, whose screen is photographed then).
 //
 // --batch runs many such jobs one after the other, for a machine where every start of a
 // program costs seconds: each line of FILE (UTF-8) is FOLDER, then the arguments above,
@@ -23,6 +31,7 @@
 #include <cwchar>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,9 +127,62 @@ BOOL CALLBACK FindWindowOfKind(HWND window, LPARAM lParam) {
     return FALSE;
 }
 
+// What keeps a window from being ready for input: "" when nothing does.
+std::string NotReady(HWND window) {
+    if (!IsWindow(window)) return "gone";
+    if (!IsWindowVisible(window) || !IsWindowEnabled(window)) return "hidden or disabled";
+    // A sent message is answered only from the window thread's message loop, which the
+    // dialog enters after its initialisation.
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) == 0)
+        return "not answering messages";
+    if (GetUpdateRect(window, nullptr, FALSE)) return "waiting to be painted";
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE))
+            return "control " + std::to_string(GetDlgCtrlID(child)) + " waiting to be painted";
+    }
+    return "";
+}
+
+bool WaitUntilReady(HWND window, const std::wstring& kind, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        std::string why = NotReady(window);
+        if (why.empty()) return true;
+        if (why == "gone" || GetTickCount() - start > timeoutMs) {
+            std::printf("%s window never ready within %lu ms: %s\n", Utf8(kind).c_str(), timeoutMs,
+                        why.c_str());
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+}
+
+// Whether the window took the pressed button: it went away or no longer takes input.
+bool WaitUntilTaken(HWND window, const std::wstring& kind, int button, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (IsWindow(window) && IsWindowVisible(window) && IsWindowEnabled(window)) {
+        if (GetTickCount() - start > timeoutMs) {
+            std::printf("%s window still takes input %lu ms after button %d\n", Utf8(kind).c_str(),
+                        timeoutMs, button);
+            return false;
+        }
+        Sleep(kPollMs);
+    }
+    return true;
+}
+
 void Report(HWND window, const std::wstring& kind) {
     RECT client;
     GetClientRect(window, &client);
+    RECT outer;
+    GetWindowRect(window, &outer);
+    POINT clientAt = {0, 0};
+    ClientToScreen(window, &clientAt);
+    // Wine keeps the X window that shows a top-level window as this property: a screenshot
+    // takes exactly that window, whatever else is on the display.
+    auto xWindow = reinterpret_cast<uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
     std::wstring text;
     if (kind == L"msgbox") text = TextOf(GetDlgItem(window, kMessageBoxText));
     if (kind == L"start") text = TextOf(GetDlgItem(window, 103));
@@ -128,11 +190,14 @@ void Report(HWND window, const std::wstring& kind) {
     if (kind == L"replace" || kind == L"rename" || kind == L"password")
         text = TextOf(GetDlgItem(window, kind == L"password" ? 102 : 101));
     bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
-    std::printf("%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d",
-                Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
-                Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
-                Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
-                mirrored ? 1 : 0);
+    std::printf(
+        "%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d window=%ldx%ld "
+        "at=%ld,%ld clientat=%ld,%ld xwindow=0x%llx",
+        Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
+        Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
+        Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
+        mirrored ? 1 : 0, outer.right - outer.left, outer.bottom - outer.top, outer.left, outer.top,
+        clientAt.x, clientAt.y, static_cast<unsigned long long>(xWindow));
     if (kind == L"replace") {
         // Sizes and modification times of the existing and the new file.
         std::printf(" oldsize=%s newsize=%s oldtime=%s newtime=%s",
@@ -151,25 +216,21 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
         Search search = {process.dwProcessId, &step.kind, nullptr};
         EnumWindows(FindWindowOfKind, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) {
-            // Give the dialog a moment to finish its initialisation.
-            Sleep(200);
+            DWORD left = timeoutMs - (GetTickCount() - start);
+            if (left > timeoutMs) left = 0;
+            if (!WaitUntilReady(search.found, step.kind, left)) return false;
             Report(search.found, step.kind);
             if (step.hasText) {
                 int edit = step.kind == L"rename" ? 102 : 101;
                 SendMessageW(GetDlgItem(search.found, edit), WM_SETTEXT, 0,
                              reinterpret_cast<LPARAM>(step.text.c_str()));
             }
-            if (step.button != 0) {
-                PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(step.button, BN_CLICKED),
-                             reinterpret_cast<LPARAM>(GetDlgItem(search.found, step.button)));
-                // Wait until the window took the command (it goes away or is disabled).
-                for (int i = 0;
-                     i < 100 && IsWindow(search.found) && IsWindowVisible(search.found) &&
-                     IsWindowEnabled(search.found) && step.kind != L"start";
-                     ++i)
-                    Sleep(kPollMs);
-            }
-            return true;
+            if (step.button == 0) return true;
+            PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(step.button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(search.found, step.button)));
+            // The start dialog stays open after its buttons: it shows the log next.
+            return step.kind == L"start" ||
+                   WaitUntilTaken(search.found, step.kind, step.button, timeoutMs);
         }
         if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0) {
             std::printf("ended before a %s window came\n", Utf8(step.kind).c_str());
@@ -206,6 +267,22 @@ std::wstring QuoteArgument(const std::wstring& argument) {
     return out + L"\"";
 }
 
+// Keeps the last window open until the file exists; true when it came in time.
+bool HoldUntil(const std::wstring& file, HANDLE process, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (WaitForSingleObject(process, kPollMs) == WAIT_OBJECT_0) {
+            std::printf("ended while held\n");
+            return false;
+        }
+        if (GetTickCount() - start > timeoutMs) {
+            std::printf("no %s within %lu ms\n", Utf8(file).c_str(), timeoutMs);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
     int size =
@@ -218,8 +295,10 @@ std::wstring Wide(const std::string& text) {
 // One run of a program with its steps; arguments as on the command line, after the driver's
 // own name. Returns the driver's exit code for that run.
 int RunJob(const std::vector<std::wstring>& arguments) {
-    DWORD timeoutMs = 30000;
+    DWORD timeoutMs = 120000;
     bool leaveOpen = false;
+    std::wstring holdUntil;
+    std::vector<std::pair<std::wstring, std::wstring>> variables;
     std::vector<Step> steps;
     size_t i = 0;
     for (; i < arguments.size() && arguments[i] != L"--"; ++i) {
@@ -231,6 +310,19 @@ int RunJob(const std::vector<std::wstring>& arguments) {
             leaveOpen = true;
             continue;
         }
+        if (arguments[i] == L"--env" && i + 1 < arguments.size()) {
+            size_t equals = arguments[++i].find(L'=');
+            if (equals == std::wstring::npos || equals == 0) {
+                std::printf("ui_driver: --env needs NAME=VALUE\n");
+                return kBadArguments;
+            }
+            variables.emplace_back(arguments[i].substr(0, equals), arguments[i].substr(equals + 1));
+            continue;
+        }
+        if (arguments[i] == L"--hold-until" && i + 1 < arguments.size()) {
+            holdUntil = arguments[++i];
+            continue;
+        }
         Step step;
         if (!ParseStep(arguments[i], &step)) {
             std::printf("ui_driver: bad step\n");
@@ -240,8 +332,9 @@ int RunJob(const std::vector<std::wstring>& arguments) {
     }
     if (i + 1 >= arguments.size()) {
         std::fprintf(stderr,
-                     "usage: ui_driver [--timeout-ms N] [--leave-open] STEP... -- PROGRAM "
-                     "[ARGS...]\n       ui_driver --batch FILE\n");
+                     "usage: ui_driver [--timeout-ms N] [--hold-until FILE | --leave-open] "
+                     "[--env NAME=VALUE]... STEP... -- PROGRAM [ARGS...]\n"
+                     "       ui_driver --batch FILE\n");
         return kBadArguments;
     }
     std::wstring commandLine;
@@ -252,8 +345,13 @@ int RunJob(const std::vector<std::wstring>& arguments) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    // The program inherits the variables; the next job of a batch must not.
+    for (const auto& variable : variables)
+        SetEnvironmentVariableW(variable.first.c_str(), variable.second.c_str());
+    BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    for (const auto& variable : variables) SetEnvironmentVariableW(variable.first.c_str(), nullptr);
+    if (!started) {
         std::printf("ui_driver: cannot start the program (%lu)\n", GetLastError());
         return kBadArguments;
     }
@@ -264,13 +362,20 @@ int RunJob(const std::vector<std::wstring>& arguments) {
             break;
         }
     }
-    if (leaveOpen && result == 0) {
-        // Idle means every pending paint is done: what the screen shows is the last window.
-        DWORD idle = WaitForInputIdle(process.hProcess, timeoutMs);
-        std::printf("left open%s\n", idle == 0 ? "" : " (not idle in time)");
+    if (result == 0 && leaveOpen) {
+        std::printf("left open\n");
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         return 0;
+    }
+    if (result == 0 && !holdUntil.empty()) {
+        bool released = HoldUntil(holdUntil, process.hProcess, timeoutMs);
+        TerminateProcess(process.hProcess, 251);
+        WaitForSingleObject(process.hProcess, 5000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::printf("%s\n", released ? "released" : "not released");
+        return released ? 0 : 252;
     }
     if (WaitForSingleObject(process.hProcess, result == 250 ? 0 : timeoutMs) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 251);

@@ -4,20 +4,23 @@
 #include "add_command.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
 
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "host_system.h"
 #include "pack/archive_writer.h"
+#include "pack/auto_data_encoder.h"
 #include "pack/data_encoder.h"
+#include "pack/ppm_data_encoder.h"
 #include "platform/disk_file.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 #include "terminal_front_end.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
 
 namespace zem::cli {
 namespace {
@@ -166,6 +169,10 @@ void HandleStatus(pack::WriteStatus status, const PlannedEntry& entry, const Dis
         case pack::WriteStatus::kSourceFailed:
             if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
             return LeaveOut(kMsgReadError, entry.source);
+        case pack::WriteStatus::kNoRandom:
+            std::fputs("zem: the system gives no random bytes for the salts\n", stderr);
+            Errors().FatalExit(kFatalError);
+            return;
         default:
             Errors().ReportWriteError(out.Name());
     }
@@ -217,10 +224,21 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     ArchiveFileSink sink(out);
     pack::WriterOptions writerOptions;
     writerOptions.utf8Names = options.utf8Names;
-    std::unique_ptr<pack::LzDataEncoder> encoder;
+    writerOptions.password = options.password;
+    writerOptions.encryptHeaders = options.encryptHeaders;
+    std::unique_ptr<pack::DataEncoder> encoder;
     if (options.level > 0) {
-        encoder = std::make_unique<pack::LzDataEncoder>(options.level, options.solid);
-        encoder->EnableFilters(options.filters);
+        if (options.method == CompressionMethod::kPpm) {
+            encoder = std::make_unique<pack::PpmDataEncoder>(
+                pack::PpmOptionsForLevel(options.level), options.solid, options.level);
+        } else if (options.method == CompressionMethod::kAuto) {
+            encoder = std::make_unique<pack::AutoDataEncoder>(options.level, options.solid,
+                                                              options.filters);
+        } else {
+            auto lz = std::make_unique<pack::LzDataEncoder>(options.level, options.solid);
+            lz->EnableFilters(options.filters);
+            encoder = std::move(lz);
+        }
         if (options.solid) writerOptions.mainFlags |= format::kMainSolid;
     }
     pack::ArchiveWriter writer(sink, writerOptions, encoder.get());
@@ -232,6 +250,19 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     if (writer.Finish() != pack::WriteStatus::kOk) Errors().ReportWriteError(out.Name());
     frontEnd.ClearProgress();
     return Errors().GetExitCode();
+}
+
+bool ParseMethodOption(const std::string& argument, CompressionMethod* method) {
+    if (argument == "--method=lz") {
+        *method = CompressionMethod::kLz;
+    } else if (argument == "--method=ppm") {
+        *method = CompressionMethod::kPpm;
+    } else if (argument == "--method=auto") {
+        *method = CompressionMethod::kAuto;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {

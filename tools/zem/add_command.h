@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace zem {
@@ -15,6 +16,8 @@ namespace zem::cli {
 
 class TerminalFrontEnd;
 
+enum class CompressionMethod { kLz, kPpm, kAuto };
+
 struct AddOptions {
     std::filesystem::path archive;
     std::vector<std::filesystem::path> paths;
@@ -23,7 +26,15 @@ struct AddOptions {
     int level = 3;        // 0 stores, 1 (fastest) to 5 (smallest) compress
     bool solid = false;   // entries continue each other's compression state
     bool filters = true;  // standard filters where they pay
+    // Not empty: entries encrypted under it (UTF-8); the caller owns and wipes it.
+    const char* password = nullptr;
+    bool encryptHeaders = false;  // every block after the main header too
+    // lz, ppm, or auto (each entry, or a solid archive as a whole, by a trial of both).
+    CompressionMethod method = CompressionMethod::kLz;
 };
+
+// "--method=lz", "--method=ppm" or "--method=auto" into *method; false for any other text.
+[[nodiscard]] bool ParseMethodOption(const std::string& argument, CompressionMethod* method);
 
 // Exit code by the error handler's precedence: 0, or 1 when some path was left out, 6 when
 // the comment file cannot be read, 9 when the archive cannot be created; write failures

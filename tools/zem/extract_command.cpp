@@ -4,42 +4,56 @@
 #include "extract_command.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "cli_texts.h"
+#include "crypt/secure_wipe.h"
 #include "extract/extract_run.h"
 #include "platform/file_system.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "ui/messages.h"
+#include "report/error_handler.h"
+#include "report/messages.h"
 
 namespace zem::cli {
 namespace {
 
 constexpr char kExtractUsage[] =
-    "usage: zem x [-y|--overwrite] [--skip-existing] ARCHIVE [DEST] [MASK...]\n"
-    "       zem t ARCHIVE [MASK...]\n"
+    "usage: zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
+    "       zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "\n"
     "  x   Extract with folder paths into DEST (default: the current folder), which is\n"
     "      created when missing. MASKs select entries (default: all).\n"
     "  t   Decode and check every selected entry without writing anything.\n"
     "  -y, --overwrite    replace existing files without asking\n"
     "  --skip-existing    keep existing files without asking\n"
+    "  -pPASSWORD         password of encrypted entries; without it, it is asked on a\n"
+    "                     terminal (where nobody sees it typed) when an entry needs one\n"
     "  Without either, an existing file is asked about on a terminal, and skipped with a\n"
     "  warning (exit code 1) when there is none.\n";
 
 enum class ExistingFiles { kAsk, kOverwrite, kSkip };
 
+// zem's own text (scripts/gen_cli_texts.py): what the test command says in place of the
+// core's "Extracting", since it writes nothing.
+constexpr uint32_t kMsgTesting = 2001;
+
 struct ExtractCommandLine {
     bool testOnly = false;
     ExistingFiles existing = ExistingFiles::kAsk;
     std::vector<Argument> operands;  // ARCHIVE, then DEST (x only), then masks
+    std::string password;
     bool help = false;
     bool bad = false;
 };
+
+bool IsPasswordOption(const std::string& a) {
+    return a.size() > 2 && a[0] == '-' && a[1] == 'p';
+}
 
 ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
     ExtractCommandLine line;
@@ -62,6 +76,8 @@ ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
             line.existing = ExistingFiles::kSkip;
         } else if (a == "-h" || a == "--help") {
             line.help = true;
+        } else if (IsPasswordOption(a)) {
+            line.password.assign(a, 2, std::string::npos);
         } else if (a != "--message-ids") {
             line.bad = true;
         }
@@ -75,14 +91,21 @@ ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
 // options answer; without them only a terminal can, and without one the file is kept.
 class ExtractFrontEnd final : public FrontEnd {
 public:
-    ExtractFrontEnd(TerminalFrontEnd& terminalIn, ExistingFiles existingIn)
-        : terminal(terminalIn), existing(existingIn) {}
+    ExtractFrontEnd(TerminalFrontEnd& terminalIn, ExistingFiles existingIn, bool testOnlyIn)
+        : terminal(terminalIn), existing(existingIn), testOnly(testOnlyIn) {}
 
     void AppendLogLine(const char* text, bool isError, uint32_t messageId,
                        const char* arg) override {
         if ((messageId == kMsgExtracting || messageId == kMsgSkipping) && arg != nullptr)
             terminal.SetProgressLabel(arg);
-        terminal.AppendLogLine(text, isError, messageId, arg);
+        const char* english = EnglishText(kMsgTesting);
+        if (!testOnly || messageId != kMsgExtracting || english == nullptr)
+            return terminal.AppendLogLine(text, isError, messageId, arg);
+        // The core's text says "extracting"; the line carries zem's own text and number.
+        std::string testing(std::strlen(english) + (arg != nullptr ? std::strlen(arg) : 0) + 1,
+                            '\0');
+        FormatWithArg(&testing[0], testing.size(), english, arg);
+        terminal.AppendLogLine(testing.c_str(), isError, kMsgTesting, arg);
     }
     bool AskRetryWrite(const char* text, const char* caption) override {
         return terminal.AskRetryWrite(text, caption);
@@ -125,6 +148,7 @@ public:
 private:
     TerminalFrontEnd& terminal;
     ExistingFiles existing;
+    bool testOnly;
 };
 
 // A mask as the core compares it: ANSI code page, '\' between folders.
@@ -141,6 +165,19 @@ int Fail(const std::string& what) {
 }
 
 // The destination exists and is the current folder: entry names are relative to it.
+// The command line's copies of the password are wiped once the run has its own.
+void WipePasswordArguments(std::vector<Argument>& arguments) {
+    for (Argument& argument : arguments) {
+        if (argument.utf8 == "--") break;
+        if (!IsPasswordOption(argument.utf8)) continue;
+        SecureWipe(&argument.utf8[0], argument.utf8.size());
+        // The path's own string is the object's member, so writing through it is allowed.
+        auto& native = const_cast<std::filesystem::path::string_type&>(argument.path.native());
+        if (!native.empty())
+            SecureWipe(&native[0], native.size() * sizeof(std::filesystem::path::value_type));
+    }
+}
+
 bool EnterDestination(const std::filesystem::path& destination) {
     std::error_code error;
     std::filesystem::create_directories(destination, error);
@@ -163,8 +200,12 @@ bool IsExtractCommand(const std::vector<Argument>& arguments) {
     return false;
 }
 
-int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& terminal) {
+int RunExtractCommand(std::vector<Argument>& arguments, TerminalFrontEnd& terminal) {
     ExtractCommandLine line = ParseExtract(arguments);
+    auto options = std::make_unique<ExtractOptions>();
+    CopyBounded(options->password, line.password.c_str(), sizeof options->password);
+    if (!line.password.empty()) SecureWipe(&line.password[0], line.password.size());
+    WipePasswordArguments(arguments);
     if (line.help) return std::fputs(kExtractUsage, stdout), kSuccess;
     if (line.bad) return std::fputs(kExtractUsage, stderr), kFatalError;
 
@@ -178,7 +219,6 @@ int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& 
         firstMask = 2;
     }
 
-    auto options = std::make_unique<ExtractOptions>();
     options->command[0] = line.testOnly ? kCommandTest : 'X';
     NamePair names = NamePairOf(archive);
     options->archiveNames.AddString(names.narrow.c_str(), names.Wide());
@@ -186,7 +226,7 @@ int RunExtractCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& 
         options->fileMasks.AddString(MaskOf(line.operands[i]).c_str());
     if (options->fileMasks.StringCount() == 0) options->fileMasks.AddString("*");
 
-    ExtractFrontEnd frontEnd(terminal, line.existing);
+    ExtractFrontEnd frontEnd(terminal, line.existing, line.testOnly);
     SetFrontEnd(&frontEnd);
     Errors().ResetErrors();
     auto run = std::make_unique<ExtractRun>();

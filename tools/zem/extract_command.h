@@ -14,7 +14,6 @@ namespace zem::cli {
 
 // Runs the command; the exit code of the core's error handler, or FatalError (2) for a
 // command line it cannot use.
-[[nodiscard]] int RunExtractCommand(const std::vector<Argument>& arguments,
-                                    TerminalFrontEnd& terminal);
+[[nodiscard]] int RunExtractCommand(std::vector<Argument>& arguments, TerminalFrontEnd& terminal);
 
 }  // namespace zem::cli

@@ -19,7 +19,8 @@ struct Argument {
 };
 
 // The portable entry; the system's main collects the arguments (without the program name).
-int ZemMain(const std::vector<Argument>& arguments);
+// Copies of a password among them are wiped once they are taken.
+int ZemMain(std::vector<Argument>& arguments);
 
 struct SourceInfo {
     bool isDirectory = false;

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/service_data.h"
 #include "host_system.h"
 #include "json_text.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
 #include "terminal_front_end.h"
-#include "ui/front_end.h"
-#include "unpack/service_data.h"
 
 namespace zem::cli {
 namespace {

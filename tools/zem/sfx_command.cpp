@@ -4,16 +4,18 @@
 // stored as a UTF-16 comment, which the module reads in the code page it runs under.
 #include "sfx_command.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
 
 #include "add_command.h"
-#include "archive/format.h"
+#include "format/block_format.h"
 #include "pack/override_block.h"
+#include "password_options.h"
 #include "platform/disk_file.h"
-#include "startup/error_handler.h"
+#include "report/error_handler.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -22,15 +24,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kSfxUsage[] =
-    "usage: zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
-    "               [--codepage N] [--module FILE | --win64] PATH...\n"
+    "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
+    "               [--messages FILE] [--codepage N] [--unattended] [--module FILE | --win64]\n"
+    "               PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
     "  -m0..-m5, -s      compression level and solid archive, as for zem a\n"
+    "  --method=M        lz, ppm or auto, as for zem a\n"
+    "  -p, --password-file FILE, --password=VALUE, --encrypt-headers\n"
+    "                    encryption, as for zem a\n"
     "  --script FILE     installer script (UTF-8 or ANSI text)\n"
     "  --messages FILE   replacement texts, dialog scales and mirroring (UTF-8)\n"
     "  --codepage N      code page the installer will run in (default 936)\n"
+    "  --unattended      the installer never waits for a person (as if started with -U:\n"
+    "                    hidden, boxes and prompts answered by their defaults or Cancel)\n"
     "  --module FILE     the module to use; default: the 32-bit zemsfx.exe next to zem\n"
     "                    or in build/win32/bin; --win64 takes the 64-bit one instead\n";
 
@@ -41,8 +49,11 @@ struct SfxCommandLine {
     fs::path module;
     uint32_t codePage = pack::kDefaultMessagesCodePage;
     int level = -1;  // -mN; -1: zem a's default
+    CompressionMethod method = CompressionMethod::kLz;
     bool solid = false;
     bool win64 = false;
+    PasswordSwitches passwords;
+    bool unattended = false;
     std::vector<fs::path> paths;
     bool help = false;
     bool bad = false;
@@ -59,11 +70,11 @@ bool ParseCodePage(const std::string& text, uint32_t* codePage) {
     return value != 0;
 }
 
-SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
-    SfxCommandLine line;
+void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
     bool commandSeen = false;
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
+        if (!optionsEnded && TakePasswordSwitch(arguments, &i, &line.passwords)) continue;
         const std::string& a = arguments[i].utf8;
         bool hasValue = i + 1 < arguments.size();
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
@@ -77,8 +88,12 @@ SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
             line.help = true;
         } else if (a == "--win64") {
             line.win64 = true;
+        } else if (a == "--unattended") {
+            line.unattended = true;
         } else if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             line.level = a[2] - '0';
+        } else if (ParseMethodOption(a, &line.method)) {
+            continue;
         } else if (a == "-s") {
             line.solid = true;
         } else if ((a == "-o" || a == "--output") && hasValue) {
@@ -97,7 +112,6 @@ SfxCommandLine ParseSfx(const std::vector<Argument>& arguments) {
     }
     if (line.output.empty() || line.paths.empty() || (line.win64 && !line.module.empty()))
         line.bad = true;
-    return line;
 }
 
 int Fail(const std::string& what) {
@@ -129,12 +143,20 @@ fs::path FindModule(bool win64) {
 // installer given as module would hide the new archive behind its old one).
 bool IsBareModule(const std::vector<uint8_t>& bytes) {
     if (bytes.size() < 64 || bytes[0] != 'M' || bytes[1] != 'Z') return false;
-    const uint8_t marker[6] = {format::kMarkByte0, format::kMarkByte1, format::kMarkByte2,
-                               format::kMarkByte3, format::kMarkByte4, format::kMarkByte5};
-    for (size_t i = 0; i + sizeof marker <= bytes.size(); ++i) {
-        if (std::memcmp(&bytes[i], marker, sizeof marker) == 0) return false;
+    for (size_t i = 0; i + format::kMarkHeadSize <= bytes.size(); ++i) {
+        if (format::IsMarkerHead(&bytes[i])) return false;
     }
     return true;
+}
+
+// The script's first line (after a UTF-8 byte order mark) becomes "Unattended", which the
+// module reads before anything could wait.
+void MakeUnattended(std::vector<uint8_t>* script) {
+    static const uint8_t kBom[] = {0xEF, 0xBB, 0xBF};
+    static const char kLine[] = "Unattended\r\n";
+    size_t at = script->size() >= 3 && std::memcmp(script->data(), kBom, 3) == 0 ? 3 : 0;
+    script->insert(script->begin() + static_cast<std::ptrdiff_t>(at), kLine,
+                   kLine + sizeof kLine - 1);
 }
 
 void WriteAll(DiskFile& out, const void* data, size_t size) {
@@ -156,7 +178,7 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
             if (a == "--") break;
             // An option's value is not the command.
             if (a == "-o" || a == "--output" || a == "--script" || a == "--messages" ||
-                a == "--module" || a == "--codepage")
+                a == "--module" || a == "--codepage" || a == "--password-file")
                 ++i;
             continue;
         }
@@ -165,8 +187,9 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
     return false;
 }
 
-int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) {
-    SfxCommandLine line = ParseSfx(arguments);
+int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) {
+    SfxCommandLine line;
+    ParseSfx(arguments, line);
     if (line.help) return std::fputs(kSfxUsage, stdout), kSuccess;
     if (line.bad) return std::fputs(kSfxUsage, stderr), kFatalError;
 
@@ -177,6 +200,7 @@ int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& fron
     if (!ReadCommentFile(module, &moduleBytes)) return kOpenError;
     if (!IsBareModule(moduleBytes)) return Fail("not a bare installer module: " + module.string());
     if (!line.script.empty() && !ReadCommentFile(line.script, &script)) return kOpenError;
+    if (line.unattended) MakeUnattended(&script);
     std::string block;
     if (!line.messages.empty()) {
         if (!ReadCommentFile(line.messages, &messages)) return kOpenError;
@@ -185,6 +209,9 @@ int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& fron
         if (!pack::BuildOverrideBlock(text, line.codePage, &block, &error))
             return Fail(line.messages.string() + ": " + error);
     }
+
+    std::string password;
+    if (!ObtainPassword(line.passwords, frontEnd, &password)) return kFatalError;
 
     std::error_code ec;
     fs::file_status status = fs::status(line.output, ec);
@@ -200,7 +227,11 @@ int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& fron
     options.paths = line.paths;
     if (line.level >= 0) options.level = line.level;
     options.solid = line.solid;
+    options.password = password.c_str();
+    options.encryptHeaders = line.passwords.encryptHeaders;
+    options.method = line.method;
     (void)WriteArchive(options, script, out, frontEnd);
+    WipeString(password);
     out.Close();  // a failure to close is reported and ends the process
     // Executable where the host knows the permission (a no-op elsewhere).
     fs::permissions(line.output,

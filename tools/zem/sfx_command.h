@@ -11,6 +11,6 @@ namespace zem::cli {
 class TerminalFrontEnd;
 
 [[nodiscard]] bool IsSfxCommand(const std::vector<Argument>& arguments);
-[[nodiscard]] int RunSfxCommand(const std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd);
+[[nodiscard]] int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd);
 
 }  // namespace zem::cli

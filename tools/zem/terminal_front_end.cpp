@@ -12,7 +12,7 @@
 #include "json_text.h"
 #include "pack/entry_name.h"
 #include "platform/text.h"
-#include "ui/messages.h"
+#include "report/messages.h"
 
 namespace zem::cli {
 namespace {
@@ -150,6 +150,18 @@ ReplaceAnswer TerminalFrontEnd::AskReplace(char* nameBuffer, size_t capacity, ui
         default:
             return kReplaceNo;
     }
+}
+
+bool TerminalFrontEnd::AskNewPassword(std::string* password) {
+    std::string again;
+    bool ok = Ask("Password: ", password, false) && !password->empty() &&
+              Ask("Password again: ", &again, false);
+    if (ok && again != *password) {
+        std::fputs("The passwords differ.\n", stderr);
+        ok = false;
+    }
+    if (!again.empty()) std::memset(&again[0], 0, again.size());
+    return ok;
 }
 
 bool TerminalFrontEnd::AskPassword(PasswordKind, const char* name, char* password,

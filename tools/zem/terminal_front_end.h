@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem::cli {
 
@@ -32,6 +32,9 @@ public:
     void SetProgressLabel(const std::string& label) { progressLabel = label; }
     // Removes the bar from the terminal before other output.
     void ClearProgress();
+    // A new password typed twice without echo; false when there is no terminal, nothing
+    // was typed or the two differ (told on the terminal). The caller wipes *password.
+    [[nodiscard]] bool AskNewPassword(std::string* password);
 
 private:
     [[nodiscard]] bool CanAsk() const { return interactive; }

@@ -6,12 +6,14 @@
 
 #include "add_command.h"
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "extract_command.h"
 #include "host_system.h"
 #include "list_command.h"
+#include "password_options.h"
 #include "platform/text.h"
+#include "report/error_handler.h"
 #include "sfx_command.h"
-#include "startup/error_handler.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -22,21 +24,29 @@ constexpr char kVersion[] = "zem 1.0";
 constexpr char kUsage[] =
     "usage: zem [--message-ids] COMMAND ...\n"
     "\n"
-    "  zem a [-m0..-m5] [-s] [-z COMMENTFILE] [--utf8-names] [--no-filters] ARCHIVE PATH...\n"
+    "  zem a [-m0..-m5] [--method=lz|ppm|auto] [-s] [-z COMMENTFILE] [--utf8-names]\n"
+    "        [--no-filters] [-p | --password-file FILE | --password=VALUE] [--encrypt-headers]\n"
+    "        ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
-    "      smaller are stored. -s makes a solid archive: each file is compressed with\n"
-    "      the ones before it in view. Entry names are relative to the parent of each\n"
-    "      PATH. A comment file with UTF-8 text beyond ASCII is stored as UTF-16, any\n"
-    "      other as its bytes.\n"
+    "      smaller are stored. --method: lz (the default), ppm (context modelling, strong\n"
+    "      on text; levels 1 to 5 take model order 4 to 16 and 8 to 128 MiB, which the\n"
+    "      extracting side needs too), or auto (each file packed both ways on a sample;\n"
+    "      with -s once for the whole archive). -s makes a solid archive: each file is\n"
+    "      compressed with the ones before it in view. Entry names are relative to the\n"
+    "      parent of each PATH. A comment file with UTF-8 text beyond ASCII is stored as\n"
+    "      UTF-16, any other as its bytes.\n"
     "      --utf8-names stores names beyond ASCII as UTF-8 instead of OEM plus Unicode.\n"
     "      --no-filters leaves out the filters for x86 code, audio samples and pictures.\n"
+    "      -p asks for a password (twice, not shown), --password-file takes the first\n"
+    "      line of FILE, --password=VALUE (seen by other users) takes VALUE: every\n"
+    "      file's data is encrypted. --encrypt-headers encrypts the names too.\n"
     "  zem l [--json] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header.\n"
-    "  zem x [-y|--overwrite] [--skip-existing] ARCHIVE [DEST] [MASK...]\n"
+    "  zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
     "      Extract with folder paths into DEST (default: the current folder).\n"
-    "  zem t ARCHIVE [MASK...]\n"
+    "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "      Decode and check every entry without writing anything.\n"
     "  zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
     "          [--codepage N] [--module FILE | --win64] PATH...\n"
@@ -50,6 +60,7 @@ constexpr char kUsage[] =
     "6 open error, 8 out of memory, 9 create error, 255 user break.\n";
 
 void FlushAndExit(int code) {
+    WipeKeyCache();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
@@ -67,19 +78,22 @@ struct Parsed {
     bool json = false;
     bool utf8Names = false;
     int level = -1;  // -mN; -1 when not given
+    bool methodGiven = false;
+    CompressionMethod method = CompressionMethod::kLz;
     bool solid = false;
     bool noFilters = false;
+    PasswordSwitches passwords;
     bool help = false;
     bool version = false;
     bool bad = false;
 };
 
 // Options may stand anywhere before "--"; "-z" takes the next argument.
-Parsed Parse(const std::vector<Argument>& arguments) {
-    Parsed p;
+void Parse(std::vector<Argument>& arguments, Parsed& p) {
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i].utf8;
+        if (!optionsEnded && TakePasswordSwitch(arguments, &i, &p.passwords)) continue;
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
             if (p.command.empty())
                 p.command = a;
@@ -99,6 +113,8 @@ Parsed Parse(const std::vector<Argument>& arguments) {
             // Taken by the caller before the front end exists.
         } else if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
             p.level = a[2] - '0';
+        } else if (ParseMethodOption(a, &p.method)) {
+            p.methodGiven = true;
         } else if (a == "-s") {
             p.solid = true;
         } else if (a == "--no-filters") {
@@ -109,10 +125,9 @@ Parsed Parse(const std::vector<Argument>& arguments) {
             p.bad = true;
         }
     }
-    return p;
 }
 
-int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
+int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
     if (p.help) return std::fputs(kUsage, stdout), kSuccess;
     if (p.version) return std::printf("%s\n", kVersion), kSuccess;
     if (p.bad) return UsageError();
@@ -125,10 +140,18 @@ int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
         if (p.level >= 0) options.level = p.level;
         options.solid = p.solid;
         options.filters = !p.noFilters;
-        return RunAdd(options, frontEnd);
+        options.method = p.method;
+        std::string password;
+        if (!ObtainPassword(p.passwords, frontEnd, &password)) return kFatalError;
+        options.password = password.c_str();
+        options.encryptHeaders = p.passwords.encryptHeaders;
+        int code = RunAdd(options, frontEnd);
+        WipeString(password);
+        return code;
     }
     if (p.command == "l" && p.operands.size() == 1 && !p.utf8Names && p.commentFile.empty() &&
-        p.level < 0 && !p.solid && !p.noFilters) {
+        p.level < 0 && !p.solid && !p.noFilters && !p.methodGiven && !p.passwords.Given() &&
+        !p.passwords.encryptHeaders) {
         ListOptions options;
         options.archive = p.operands[0].path;
         options.json = p.json;
@@ -137,9 +160,15 @@ int Dispatch(const Parsed& p, TerminalFrontEnd& frontEnd) {
     return UsageError();
 }
 
+int ParseAndDispatch(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) {
+    Parsed p;
+    Parse(arguments, p);
+    return Dispatch(p, frontEnd);
+}
+
 }  // namespace
 
-int ZemMain(const std::vector<Argument>& arguments) {
+int ZemMain(std::vector<Argument>& arguments) {
     PrepareStdStreams();
     BuildLeadBytes();
     BuildCrc32Table();
@@ -154,7 +183,7 @@ int ZemMain(const std::vector<Argument>& arguments) {
     CatchInterrupt();
     int code = IsExtractCommand(arguments) ? RunExtractCommand(arguments, frontEnd)
                : IsSfxCommand(arguments)   ? RunSfxCommand(arguments, frontEnd)
-                                           : Dispatch(Parse(arguments), frontEnd);
+                                           : ParseAndDispatch(arguments, frontEnd);
     std::fflush(stdout);
     SetFrontEnd(nullptr);
     return code;

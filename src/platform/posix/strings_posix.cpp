@@ -2,9 +2,9 @@
 // kMessageTable (UTF-8, sorted by id), looked up by number.
 #include <cstring>
 
+#include "platform/posix/message_table.h"
+#include "platform/string_table.h"
 #include "platform/text.h"
-#include "ui/message_table.h"
-#include "ui/messages.h"
 
 namespace zem {
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fault_sink.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
 
 namespace zem {
 
@@ -148,12 +148,6 @@ void AnsiToOem(const char* source, char* destination, size_t capacity) {
     ConvertString(utf8ToOem, true, source, destination, capacity);
 }
 
-const char* OemToAnsiScratch(const char* oem) {
-    static char scratch[1024];
-    OemToAnsi(oem, scratch, sizeof scratch);
-    return scratch;
-}
-
 char OemUpperChar(char c) {
     if (c == 'i') return 'I';
     if (c == 0) return c;
@@ -189,13 +183,13 @@ int CompareNoCaseN(const char* a, const char* b, size_t n) {
 
 void* Allocate(size_t size) {
     void* block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) Errors().ReportMemoryError();
+    if (block == nullptr) Faults().OutOfMemory();
     return block;
 }
 
 void* Resize(void* block, size_t size) {
     void* resized = std::realloc(block, size != 0 ? size : 1);
-    if (resized == nullptr) Errors().ReportMemoryError();
+    if (resized == nullptr) Faults().OutOfMemory();
     return resized;
 }
 

@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/fault_sink.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
 
 namespace zem {
 
@@ -81,12 +81,6 @@ void AnsiToOem(const char* source, char* destination, size_t capacity) {
     destination[length] = 0;
 }
 
-const char* OemToAnsiScratch(const char* oem) {
-    static char scratch[1024];
-    OemToAnsi(oem, scratch, sizeof scratch);
-    return scratch;
-}
-
 char OemUpperChar(char c) {
     if (c == 'i') return 'I';
     char ansi = c;
@@ -127,14 +121,14 @@ int CompareNoCaseN(const char* a, const char* b, size_t n) {
 
 void* Allocate(size_t size) {
     void* block = HeapAlloc(GetProcessHeap(), 0, size != 0 ? size : 1);
-    if (block == nullptr) Errors().ReportMemoryError();
+    if (block == nullptr) Faults().OutOfMemory();
     return block;
 }
 
 void* Resize(void* block, size_t size) {
     if (block == nullptr) return Allocate(size);
     void* resized = HeapReAlloc(GetProcessHeap(), 0, block, size != 0 ? size : 1);
-    if (resized == nullptr) Errors().ReportMemoryError();
+    if (resized == nullptr) Faults().OutOfMemory();
     return resized;
 }
 

@@ -4,17 +4,22 @@
 // tears down and ends the process with the error handler's exit code.
 #include <windows.h>
 
+#include <cstdlib>
+
+#include "config/overrides.h"
+#include "config/switches.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
 #include "platform/text.h"
-#include "startup/error_handler.h"
-#include "startup/switches.h"
-#include "startup/win32/module_context.h"
-#include "startup/win32/system_libraries.h"
-#include "ui/front_end.h"
-#include "ui/overrides.h"
+#include "platform/win32/system_libraries.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/layout_helpers.h"
+#include "ui/win32/module_context.h"
 #include "ui/win32/module_front_end.h"
 #include "ui/win32/start_dialog.h"
+#include "ui/win32/temp_folder.h"
 #include "ui/win32/text_panel.h"
 
 namespace zem {
@@ -27,10 +32,10 @@ constexpr DWORD kChildWaitMs = 10;
 
 // Switches come from the narrow command line; "sfxcmd" gets the wide one, so that a
 // program started later sees the line exactly as this process was given it.
-void TakeCommandLine() {
+void TakeCommandLine(RunOptions& options) {
     const char* commandLine = GetCommandLineA();
     if (commandLine == nullptr) return;
-    ParseSwitches(commandLine, GetRunOptions());
+    ParseSwitches(commandLine, options);
     const wchar_t* wideLine = GetCommandLineW();
     if (wideLine != nullptr) SetEnvironmentVariableW(L"sfxcmd", wideLine);
 }
@@ -57,9 +62,18 @@ bool HasRtlDialog(HINSTANCE instance) {
     return FindResourceW(instance, L"RTL", MAKEINTRESOURCEW(5)) != nullptr;  // RT_DIALOG
 }
 
-void WipeTypedPassword() {
-    volatile char* typed = GetDialogState().typedPassword;
-    for (size_t i = 0; i < kTypedPasswordCapacity; ++i) typed[i] = 0;
+// Every password of the process (typed, given by switch) and the keys derived from them.
+void WipePasswords() {
+    SecureWipe(GetDialogState().typedPassword, kTypedPasswordCapacity);
+    if (GetDialogState().context != nullptr)
+        SecureWipe(Context().options.passwordSwitch, kPasswordSwitchCapacity);
+    WipeKeyCache();
+}
+
+// Every way out of the process, a fatal error's included, wipes them first.
+void WipePasswordsAndEnd(int code) {
+    WipePasswords();
+    std::_Exit(code);
 }
 
 // Waits for the elevated copy, removing (not dispatching) the messages that arrive meanwhile.
@@ -90,18 +104,21 @@ void RunDialogs(ModuleContext& context) {
 
 [[noreturn]] void RunModule(HINSTANCE instance) {
     RestrictDllSearch();
-    ModuleContext& context = GetModuleContext();
+    // Lives until the process ends; every dialog works with it.
+    static ModuleContext context;
     BuildLeadBytes();
-    TakeCommandLine();
+    TakeCommandLine(context.options);
     TakeModulePath(context);
     context.instance = instance;
     LoadPictures(context);
-    InstallModuleFrontEnd();
+    InstallModuleFrontEnd(context);
+    SetProcessExit(WipePasswordsAndEnd);
 
     RunDialogs(context);
 
     FrontEndState& state = GetFrontEndState();
-    WipeTypedPassword();
+    if (state.tempMode) DeleteTempFolder();
+    WipePasswords();
     if (state.scriptLength > 0) Release(state.scriptText);
     state.scriptText = nullptr;
     state.scriptLength = 0;
@@ -118,11 +135,6 @@ void RunDialogs(ModuleContext& context) {
 }
 
 }  // namespace
-
-ModuleContext& GetModuleContext() {
-    static ModuleContext context;
-    return context;
-}
 
 }  // namespace zem
 

@@ -2,7 +2,7 @@
 // applies to every dialog alike, whatever its font and units.
 #include "ui/win32/dialog_hook.h"
 
-#include "ui/overrides.h"
+#include "config/overrides.h"
 
 namespace zem {
 

@@ -8,7 +8,7 @@
 #include <shlobj.h>
 
 #include "platform/os_file.h"
-#include "startup/win32/system_libraries.h"
+#include "platform/win32/system_libraries.h"
 
 namespace zem {
 

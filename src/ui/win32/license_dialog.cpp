@@ -6,11 +6,11 @@
 #include <windows.h>
 
 #include "platform/text.h"
+#include "report/front_end.h"
 #include "resource_ids.h"
-#include "startup/win32/module_context.h"
-#include "ui/front_end.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_state.h"
+#include "ui/win32/module_context.h"
 #include "ui/win32/script_host.h"
 #include "ui/win32/text_panel.h"
 
@@ -22,7 +22,7 @@ constexpr LPARAM kLicenseTextLimit = 65536;
 
 // False when there is nothing to show: the dialog then counts as accepted.
 bool InitLicenseDialog(HWND dialog) {
-    const ModuleContext& context = GetModuleContext();
+    const ModuleContext& context = Context();
     if (context.bitmap != nullptr)
         SendDlgItemMessageW(dialog, IDC_LICENSE_PICTURE, STM_SETIMAGE, IMAGE_BITMAP,
                             reinterpret_cast<LPARAM>(context.bitmap));
@@ -67,8 +67,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 }  // namespace
 
 bool RunLicenseDialog() {
-    return DialogBoxParamW(GetModuleContext().instance, L"LICENSEDLG", nullptr, LicenseDialogProc,
-                           0) != 0;
+    return DialogBoxParamW(Context().instance, L"LICENSEDLG", nullptr, LicenseDialogProc, 0) != 0;
 }
 
 }  // namespace zem

@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
-#include "ui/front_end.h"
+#include "report/front_end.h"
 #include "ui/win32/dialog_state.h"
+#include "ui/win32/message_box.h"
 #include "ui/win32/message_log.h"
+#include "ui/win32/module_context.h"
 #include "ui/win32/prompt_dialogs.h"
 #include "ui/win32/start_dialog.h"
 
@@ -18,7 +20,9 @@ public:
     void AppendLogLine(const char* text, bool isError, uint32_t, const char*) override {
         AppendLogText(text, isError);
     }
+    // Unattended, a retry would repeat forever with nobody to free the disk: Cancel.
     bool AskRetryWrite(const char* text, const char* caption) override {
+        if (RunsUnattended()) return false;
         return MessageBoxA(GetDialogState().mainWindow, text, caption,
                            MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
     }
@@ -57,7 +61,12 @@ void PumpMessage() {
     }
 }
 
-void InstallModuleFrontEnd() {
+ModuleContext& Context() {
+    return *GetDialogState().context;
+}
+
+void InstallModuleFrontEnd(ModuleContext& context) {
+    GetDialogState().context = &context;
     SetFrontEnd(&moduleFrontEnd);
 }
 

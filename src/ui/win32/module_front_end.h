@@ -4,7 +4,10 @@
 
 namespace zem {
 
-// Makes the module's front end the current one.
-void InstallModuleFrontEnd();
+struct ModuleContext;
+
+// Makes the module's front end the current one; its dialogs work with context, which the
+// main routine keeps until the process ends.
+void InstallModuleFrontEnd(ModuleContext& context);
 
 }  // namespace zem

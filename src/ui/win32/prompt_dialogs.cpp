@@ -7,12 +7,13 @@
 #include "platform/disk_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
+#include "report/messages.h"
 #include "resource_ids.h"
-#include "startup/switches.h"
-#include "ui/messages.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/layout_helpers.h"
+#include "ui/win32/message_box.h"
+#include "ui/win32/module_context.h"
 
 namespace zem {
 
@@ -220,6 +221,8 @@ ReplaceAnswer AskReplaceFile(char* nameBuffer, size_t capacity, uint32_t newSize
             result = kResultYes;
         } else if (state.skipAll) {
             result = kResultNo;
+        } else if (RunsUnattended()) {
+            result = kResultYes;  // the dialog's default button
         } else {
             ReplaceRequest request = {nameBuffer, newSize, newDosTime, nullptr};
             result =
@@ -254,16 +257,18 @@ ReplaceAnswer AskReplaceFile(char* nameBuffer, size_t capacity, uint32_t newSize
 
 bool AskPasswordFor(PasswordKind kind, const char* name, char* password, size_t capacity) {
     if (capacity == 0) return false;
-    RunOptions& options = GetRunOptions();
+    RunOptions& options = Context().options;
     DialogState& dialogs = GetDialogState();
     if (options.passwordSwitch[0] != 0) {
         CopyBounded(password, options.passwordSwitch, capacity);
     } else {
         HWND owner = dialogs.mainWindow;
         if (kind == kPasswordForHeaders && !IsWindowVisible(owner)) owner = nullptr;
+        // Unattended, the prompt is answered with Cancel (no password, the run stops).
         bool taken = dialogs.typedPassword[0] != 0 ||
-                     DialogBoxParamW(ModuleInstance(), L"GETPASSWORD1", owner, PasswordDialogProc,
-                                     reinterpret_cast<LPARAM>(name != nullptr ? name : "")) == 1;
+                     (!RunsUnattended() &&
+                      DialogBoxParamW(ModuleInstance(), L"GETPASSWORD1", owner, PasswordDialogProc,
+                                      reinterpret_cast<LPARAM>(name != nullptr ? name : "")) == 1);
         if (taken) {
             CopyBounded(password, dialogs.typedPassword, capacity);
         } else {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem {
 

@@ -2,8 +2,13 @@
 #include "ui/win32/script_host.h"
 
 #include "platform/text.h"
+#include "report/front_end.h"
 #include "resource_ids.h"
-#include "ui/front_end.h"
+#include "ui/win32/dialog_state.h"
+#include "ui/win32/module_context.h"
+#include "ui/win32/program_runner.h"
+#include "ui/win32/saved_destination_win32.h"
+#include "ui/win32/temp_folder.h"
 
 namespace zem {
 
@@ -28,7 +33,9 @@ void DialogScriptHost::GetProgramFilesFolder(char* buffer, size_t capacity) {
     buffer[size < capacity ? size : capacity - 1] = 0;
 }
 
-void DialogScriptHost::LoadDestination(char*, size_t) {}
+void DialogScriptHost::LoadDestination(char* path, size_t capacity) {
+    zem::LoadDestination(path, capacity);
+}
 
 void DialogScriptHost::ShowDestination(const char* path, const char* scriptPath, bool differs) {
     if (dialog == nullptr) return;
@@ -43,15 +50,20 @@ void DialogScriptHost::SetLicenseCaption(const char* caption) {
 }
 
 void DialogScriptHost::DeleteFiles(const char*) {}
-void DialogScriptHost::RunProgram(char*, bool) {}
+void DialogScriptHost::RunProgram(char* commandLine, bool isPresetup) {
+    zem::RunProgram(commandLine, isPresetup);
+}
 void DialogScriptHost::CreateShortcut(const char* const[kScriptFieldCount]) {}
-void DialogScriptHost::ChooseTempFolder(const char*, const char* const[kScriptFieldCount]) {}
+void DialogScriptHost::ChooseTempFolder(const char* value,
+                                        const char* const fields[kScriptFieldCount]) {
+    if (dialog != nullptr) zem::ChooseTempFolder(dialog, value, fields);
+}
 
 void RunScriptPass(HWND dialog, ScriptPass pass) {
     FrontEndState& state = GetFrontEndState();
     if (state.scriptLength == 0 || state.scriptText == nullptr) return;
     DialogScriptHost host(dialog);
-    RunScript(host, state.scriptText, pass);
+    RunScript(host, Context().options, state.scriptText, pass);
 }
 
 }  // namespace zem

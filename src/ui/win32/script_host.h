@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "ui/install_script.h"
+#include "config/install_script.h"
 
 namespace zem {
 

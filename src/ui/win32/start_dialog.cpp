@@ -9,6 +9,8 @@
 #include <new>
 
 #include "archive/archive.h"
+#include "config/panel_text.h"
+#include "config/switches.h"
 #include "crypt/crc32.h"
 #include "extract/extract_run.h"
 #include "platform/disk_file.h"
@@ -16,19 +18,20 @@
 #include "platform/os_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
+#include "report/error_handler.h"
+#include "report/front_end.h"
+#include "report/messages.h"
 #include "resource_ids.h"
-#include "startup/error_handler.h"
-#include "startup/switches.h"
-#include "startup/win32/module_context.h"
-#include "ui/front_end.h"
-#include "ui/messages.h"
-#include "ui/panel_text.h"
 #include "ui/win32/dialog_hook.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/layout_helpers.h"
 #include "ui/win32/license_dialog.h"
+#include "ui/win32/message_box.h"
 #include "ui/win32/message_log.h"
+#include "ui/win32/module_context.h"
+#include "ui/win32/saved_destination_win32.h"
 #include "ui/win32/script_host.h"
+#include "ui/win32/temp_folder.h"
 #include "ui/win32/text_panel.h"
 
 namespace zem {
@@ -48,10 +51,9 @@ void CreateRichTextArea(HWND dialog) {
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
     DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_MULTILINE |
                   ES_AUTOVSCROLL | ES_READONLY;
-    HWND rich = CreateWindowExA(0, "RichEdit", "", style, r.left, r.top, r.right - r.left + 1,
-                                r.bottom - r.top + 1, dialog,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TEXT_AREA)),
-                                GetModuleContext().instance, nullptr);
+    HWND rich = CreateWindowExA(
+        0, "RichEdit", "", style, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TEXT_AREA)), Context().instance, nullptr);
     if (rich == nullptr) return;
     SetWindowPos(rich, placeholder, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     DestroyWindow(placeholder);
@@ -88,14 +90,14 @@ void ShowDefaultText(HWND dialog) {
     for (uint32_t id = kMsgPanelText1; id <= kMsgPanelText6; ++id) {
         length += FormatText(text + length, sizeof text - length, " %s", LoadText(id));
     }
-    if (GetRunOptions().silentMode == 0) ShowPanelText(dialog, text);
+    if (Context().options.silentMode == 0) ShowPanelText(dialog, text);
 }
 
 // The archive comment of the module's own file becomes the script.
 void ReadOwnComment() {
     BuildCrc32Table();
     Errors().ResetErrors();
-    const ModuleContext& context = GetModuleContext();
+    const ModuleContext& context = Context();
     FrontEndState& state = GetFrontEndState();
     Archive* archive = CreateOnHeap<Archive>();
     GrowArray<uint8_t> comment;
@@ -112,7 +114,7 @@ void ReadOwnComment() {
 void ExtractOwnArchive() {
     BuildCrc32Table();
     Errors().ResetErrors();
-    const ModuleContext& context = GetModuleContext();
+    const ModuleContext& context = Context();
     ExtractOptions* options = CreateOnHeap<ExtractOptions>();
     ExtractRun* run = CreateOnHeap<ExtractRun>();
     options->command[0] = 'X';
@@ -126,9 +128,9 @@ void ExtractOwnArchive() {
     DestroyOnHeap(options);
 }
 
-// Licence declined: nothing is installed.
+// Licence declined: nothing is installed. An unattended run accepts it unseen, as -S does.
 bool AcceptLicense(HWND dialog) {
-    if (GetRunOptions().silentMode == 1 || RunLicenseDialog()) return true;
+    if (Context().options.silentMode == 1 || RunsUnattended() || RunLicenseDialog()) return true;
     GetFrontEndState().abortState = 1;
     EndDialog(dialog, 1);
     return false;
@@ -137,8 +139,8 @@ bool AcceptLicense(HWND dialog) {
 void InitStartDialog(HWND dialog) {
     DialogState& dialogs = GetDialogState();
     FrontEndState& state = GetFrontEndState();
-    RunOptions& options = GetRunOptions();
-    const ModuleContext& context = GetModuleContext();
+    RunOptions& options = Context().options;
+    const ModuleContext& context = Context();
     dialogs.mainWindow = dialog;
     if (context.icon != nullptr)
         SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(context.icon));
@@ -209,7 +211,7 @@ bool PrepareDestination(const char* destination, bool* accessDenied) {
     }
     bool ok = SetCurrentDirectoryA(folder) != FALSE;
     if (!ok && GetLastError() == ERROR_ACCESS_DENIED) *accessDenied = true;
-    if (ok && NtMajorVersion() != 0 && !GetRunOptions().elevatedSwitch) {
+    if (ok && NtMajorVersion() != 0 && !Context().options.elevatedSwitch) {
         char probeName[64];
         FormatText(probeName, sizeof probeName, "__tmp_zem_sfx_access_check_%u",
                    static_cast<unsigned>(GetTickCount()));
@@ -226,7 +228,7 @@ void ReportUnusableDestination(HWND dialog, const char* destination) {
     Errors().SetExitCode(kWarning);
     char text[kDestinationCapacity + kTextSlotSize + 8];
     FormatText(text, sizeof text, "\"%s\"\n%s", destination, LoadText(kMsgFolderNotAccessible));
-    MessageBoxA(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
+    AskMessageBox(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
     GetFrontEndState().loggedErrors++;
 }
 
@@ -259,8 +261,10 @@ void ReportOutcome(HWND dialog) {
     if (Errors().GetExitCode() == kCreateError) summary = kMsgFilesNotCreated;
     if (Errors().GetExitCode() == kCrcError) summary = kMsgFilesDamaged;
     const char* text = LoadText(summary);
-    MessageBoxA(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
+    AskMessageBox(dialog, text, LoadText(kMsgError), MB_ICONWARNING | MB_OK);
     ShowLogEnd();
+    // Nobody will press Close: the exit code carries the outcome.
+    if (RunsUnattended()) EndDialog(dialog, 1);
 }
 
 void InstallCommand(HWND dialog) {
@@ -282,6 +286,7 @@ void InstallCommand(HWND dialog) {
         EndDialog(dialog, 0);
         return;
     }
+    StoreDestination(destination);
     RunInstallation(dialog);
     ReportOutcome(dialog);
 }
@@ -329,7 +334,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 void RunStartDialog() {
-    DialogBoxParamW(GetModuleContext().instance, L"STARTDLG", nullptr, StartDialogProc, 0);
+    DialogBoxParamW(Context().instance, L"STARTDLG", nullptr, StartDialogProc, 0);
 }
 
 void ShowProgressBar(int64_t total, int64_t position) {
@@ -347,10 +352,10 @@ void EndAfterFatalError() {
     dialogs.extracting = false;
     dialogs.finishedEarly = true;
     if (dialog != nullptr) {
-        ShowWindow(dialog, SW_SHOWNORMAL);
+        if (!RunsUnattended()) ShowWindow(dialog, SW_SHOWNORMAL);
         ShowLogEnd();
         EnableControl(dialog, IDOK, true);
-        if (state.scriptLength == 0 && !dialogs.logStarted)
+        if ((state.scriptLength == 0 && !dialogs.logStarted) || RunsUnattended())
             SendMessageW(dialog, WM_COMMAND, IDOK, 0);
         while (state.abortState != 2) {
             // Waits between messages instead of spinning; each one is handled as it comes.
@@ -358,6 +363,7 @@ void EndAfterFatalError() {
             PumpMessage();
         }
     }
+    if (state.tempMode) DeleteTempFolder();
 }
 
 }  // namespace zem

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "config/panel_text.h"
 #include "platform/text.h"
-#include "ui/panel_text.h"
 
 namespace zem {
 

@@ -10,7 +10,7 @@
 
 #include "host_system.h"
 #include "pack/entry_name.h"
-#include "ui/front_end.h"
+#include "report/front_end.h"
 
 namespace zem::cli {
 namespace {

@@ -1,0 +1,71 @@
+// A program for Setup and Presetup to start in the module tests. It appends to the file
+// "<its own path>.marker", or the file named by ZEM_MARKER, (UTF-8) the lines "args=<command line
+// after the program>", "cwd=<current folder>" and "start=<ms since 1970>", then, after --sleep MS,
+// "end=<ms>", and ends with the code of --exit N (0 by default).
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+unsigned long long NowMs() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    unsigned long long ticks =
+        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return ticks / 10000 - 11644473600000ULL;
+}
+
+// What follows the program name on the command line, as the program got it.
+const wchar_t* ArgumentsOf(const wchar_t* line) {
+    bool quoted = false;
+    for (; *line != 0 && (quoted || (*line != L' ' && *line != L'\t')); ++line) {
+        if (*line == L'"') quoted = !quoted;
+    }
+    while (*line == L' ' || *line == L'\t') ++line;
+    return line;
+}
+
+void Append(const std::wstring& path, const std::string& line) {
+    FILE* file = _wfopen(path.c_str(), L"ab");
+    if (file == nullptr) return;
+    std::fputs((line + "\n").c_str(), file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    // ZEM_MARKER names the file instead, for a program in a folder that will be removed.
+    wchar_t chosen[MAX_PATH] = {};
+    DWORD chosenLength = GetEnvironmentVariableW(L"ZEM_MARKER", chosen, MAX_PATH);
+    std::wstring marker = chosenLength > 0 && chosenLength < MAX_PATH
+                              ? std::wstring(chosen)
+                              : std::wstring(self) + L".marker";
+    wchar_t cwd[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, cwd);
+    Append(marker, "args=" + Utf8(ArgumentsOf(GetCommandLineW())));
+    Append(marker, "cwd=" + Utf8(cwd));
+    Append(marker, "start=" + std::to_string(NowMs()));
+    DWORD sleepMs = 0;
+    int exitCode = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::wcscmp(argv[i], L"--sleep") == 0) sleepMs = static_cast<DWORD>(_wtoi(argv[i + 1]));
+        if (std::wcscmp(argv[i], L"--exit") == 0) exitCode = _wtoi(argv[i + 1]);
+    }
+    Sleep(sleepMs);  // the program's own run time, which the installer may or may not wait for
+    Append(marker, "end=" + std::to_string(NowMs()));
+    return exitCode;
+}
