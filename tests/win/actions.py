@@ -295,6 +295,11 @@ def temp_mode(work):
              steps=["replace:113", "start:1"], exit_code=255),
         case("temp-folder-after-break", script,
              setup_ran_in("temp-folder-after-break", "ZemSFX0")),
+        # Setup leaves a program behind that holds a file in the folder for 3 s (longer than
+        # a program's end takes on a busy machine): the folder goes once it lets go.
+        case("temp-folder-held", "TempMode\r\nSetup=app\\setup.exe --leave-holding 3000\r\n",
+             setup_ran_in("temp-folder-held", "ZemSFX0")),
+        case("temp-folder-after-held", script, setup_ran_in("temp-folder-after-held", "ZemSFX0")),
     ]
     try:
         failures = run_with_commands(work, steps)
