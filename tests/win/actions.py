@@ -235,7 +235,9 @@ def temp_mode(work):
     temp = before = None
     if rm.RUNNER.keeps_state:
         code, output = rm.run(["cmd", "/c", "echo %TEMP%"], work)
-        temp = unix_path(output.strip().splitlines()[-1].strip())
+        lines = output.strip().splitlines()
+        expect(code == 0 and lines, "cmd /c echo %%TEMP%% gave %d: %r" % (code, output))
+        temp = unix_path(lines[-1].strip())
         expect(os.path.isdir(temp), "no temp directory at %s" % temp)
         before = temp_folders(temp)
         expect(not any(n.lower() == "zemsfx0" for n in before),
