@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""The installer's actions under Wine, on installers built with `zem sfx`: the remembered
-destination (SavePath) in Wine's registry over two runs; Setup and Presetup starting
-marker_program.exe (packed into the installer or there before), which writes how it was
-started next to itself.
+"""The installer's actions on installers built with `zem sfx`: the remembered destination
+(SavePath) in the registry over two runs; Setup and Presetup starting marker_program.exe
+(packed into the installer or there before), which writes how it was started next to itself
+or into the file its ZEM_MARKER names; TempMode. The runs of each check go in one batch of the
+driver, together with the commands (reg, cmd) that set the scene between them, so that they
+also work where nothing of Windows' state outlives the batch (the virtual machine); where it
+does (wine64 here), the registry and the temp folder are also looked at from outside.
 
-    actions.py --wine-run W --module M --driver D --zem ZEM --marker EXE [--only NAME]
+    actions.py RUNNER --module M --driver D --zem ZEM --marker EXE [--only NAME[,NAME...]]
+
+RUNNER as for run_module.py. Checks: save-path, programs (programs-waited-for: only the
+programs the installer waits for, whose traces are complete when it ends), temp-mode.
 """
-import argparse
 import os
 import shutil
 import sys
@@ -14,6 +19,7 @@ import tempfile
 import time
 
 import run_module as rm
+import runners
 from run_module import Case, Failure, expect
 
 SAVED_KEY = "HKCU\\Software\\Tolvane SFX"
@@ -36,25 +42,58 @@ def remembered(work, value):
     return None
 
 
+def command_job(work, program, *arguments):
+    """A driver job that runs a Windows command in work/commands and waits for its end."""
+    os.makedirs(os.path.join(work, "commands"), exist_ok=True)
+    return rm.driver_job("commands", program, list(arguments))
+
+
+def run_with_commands(work, steps):
+    """Runs steps, each a Case or a command job, in one batch; judges the cases and returns
+    their failures."""
+    jobs = [rm.prepare_case(work, step) if isinstance(step, Case) else step for step in steps]
+    results = rm.drive_all(work, jobs)
+    failures = []
+    for step, result in zip(steps, results):
+        if not isinstance(step, Case):
+            continue
+        print("-- " + step.name)
+        try:
+            rm.check_case(work, step, result)
+        except Failure as e:
+            failures.append("%s: %s" % (step.name, e))
+            print("  FAIL: %s" % e)
+    return failures
+
+
 def save_path(work):
     """The first run installs into a folder the user typed, which is stored under the name of
-    the script's Path folder; the second run proposes it; without SavePath nothing is read."""
-    reg(work, "delete", SAVED_KEY, "/f")
+    the script's Path folder; the second run proposes it; without SavePath nothing is read. A
+    destination from -D is not remembered: there is no Path folder to file it under."""
     script = "SavePath\r\nPath=.\\Sub\\App\r\n"
-    rm.run_case(work, Case("first-run", script=script, switches=[], steps=["start:1:Other"],
-                           dest="Other"))
-    stored = remembered(work, "Sub%App")
-    expect(stored == "Other", "stored %r under Sub%%App" % stored)
-    rm.run_case(work, Case("second-run", script=script, switches=[],
-                           steps=["start:0", "start:2"], exit_code=255, installed=False,
-                           check=rm.check_destination("Other")))
-    rm.run_case(work, Case("without-save-path", script="Path=.\\Sub\\App\r\n", switches=[],
-                           steps=["start:0", "start:2"], exit_code=255, installed=False,
-                           check=rm.check_destination("Sub\\App")))
-    # A destination from -D is not remembered: there is no Path folder to file it under.
-    reg(work, "delete", SAVED_KEY, "/f")
-    rm.run_case(work, Case("switch-destination", script=script, switches=["-S", "-Dout"]))
-    expect(remembered(work, "Sub%App") is None, "a -D destination was remembered")
+    forget = command_job(work, "reg", "delete", SAVED_KEY, "/f")
+    failures = run_with_commands(work, [
+        forget,
+        Case("first-run", script=script, switches=[], steps=["start:1:Other"], dest="Other"),
+        Case("second-run", script=script, switches=[], steps=["start:0", "start:2"],
+             exit_code=255, installed=False, check=rm.check_destination("Other")),
+        Case("without-save-path", script="Path=.\\Sub\\App\r\n", switches=[],
+             steps=["start:0", "start:2"], exit_code=255, installed=False,
+             check=rm.check_destination("Sub\\App")),
+    ])
+    if rm.RUNNER.keeps_state:
+        stored = remembered(work, "Sub%App")
+        expect(stored == "Other", "stored %r under Sub%%App" % stored)
+    failures += run_with_commands(work, [
+        forget,
+        Case("switch-destination", script=script, switches=["-S", "-Dout"]),
+        Case("after-switch-destination", script=script, switches=[],
+             steps=["start:0", "start:2"], exit_code=255, installed=False,
+             check=rm.check_destination("Sub\\App")),
+    ])
+    if rm.RUNNER.keeps_state:
+        expect(remembered(work, "Sub%App") is None, "a -D destination was remembered")
+    expect(not failures, "; ".join(failures))
 
 
 def marker_lines(path):
@@ -153,18 +192,23 @@ def program_cases():
     ]
 
 
-def programs(work):
-    failures = []
-    for case in program_cases():
-        if rm.ARGS.only_case and case.name != rm.ARGS.only_case:
-            continue
-        print("-- " + case.name)
-        try:
-            rm.run_case(work, case)
-        except Failure as e:
-            failures.append("%s: %s" % (case.name, e))
-            print("  FAIL: %s" % e)
+def programs(work, waited_for_only=False):
+    selected = [c for c in program_cases()
+                if (not rm.ARGS.only_case or c.name == rm.ARGS.only_case)
+                and (not waited_for_only or c.name in WAITED_FOR)]
+    expect(selected, "no such case: %s" % rm.ARGS.only_case)
+    # A program the installer does not wait for is judged right after the installer ended,
+    # before its own end: one run at a time.
+    failures = rm.run_cases(work, [c for c in selected if c.name in WAITED_FOR])
+    for case in selected:
+        if case.name not in WAITED_FOR:
+            failures += rm.run_cases(work, [case])
     expect(not failures, "; ".join(failures))
+
+
+# Cases whose programs have ended (or never started) when the installer ends.
+WAITED_FOR = {"presetup-missing", "presetup-waits-and-logs-exit-code",
+              "presetup-name-without-exe", "setup-not-after-errors"}
 
 
 def unix_path(windows_path):
@@ -186,94 +230,109 @@ def temp_folders(temp):
 
 def temp_mode(work):
     """TempMode: the files go to the next free ZemSFX<n> under the temp directory, Setup runs
-    there and is waited for, and the folder is gone when the installer has ended; a No to
-    the question leaves nothing and gives 255."""
-    code, output = rm.run(["cmd", "/c", "echo %TEMP%"], work)
-    temp = unix_path(output.strip().splitlines()[-1].strip())
-    expect(os.path.isdir(temp), "no temp directory at %s" % temp)
-    # Beside the work folder: Setup's own folder is removed, and the work folder is checked.
-    marker_file = work.rstrip("/") + "-temp.marker"
-    os.environ["ZEM_MARKER"] = "Z:" + marker_file.replace("/", "\\")
+    there and is waited for, and the folder is gone when the installer has ended (the next
+    run gets the same number again); a No to the question leaves nothing and gives 255."""
+    temp = before = None
+    if rm.RUNNER.keeps_state:
+        code, output = rm.run(["cmd", "/c", "echo %TEMP%"], work)
+        lines = output.strip().splitlines()
+        expect(code == 0 and lines, "cmd /c echo %%TEMP%% gave %d: %r" % (code, output))
+        temp = unix_path(lines[-1].strip())
+        expect(os.path.isdir(temp), "no temp directory at %s" % temp)
+        before = temp_folders(temp)
+        expect(not any(n.lower() == "zemsfx0" for n in before),
+               "ZemSFX0 left by someone: %s" % before)
     marker = open(rm.ARGS.marker, "rb").read()
     tree = dict(rm.TREE, **{"app/setup.exe": marker})
-    before = temp_folders(temp)
-    expect(not any(n.lower() == "zemsfx0" for n in before), "ZemSFX0 left by someone: %s" % before)
+    script = "TempMode\r\nSetup=app\\setup.exe --sleep 500\r\n"
+    os.makedirs(os.path.join(work, "markers"))
 
-    def setup_ran_in(folder):
+    def marker_of(name):
+        """Setup's marker goes beside the case's folder: its own folder is removed."""
+        return os.path.join(work, "markers", name + ".marker")
+
+    def case(name, script, check=None, **more):
+        more.setdefault("switches", [])
+        more.setdefault("installed", None)
+        return Case(name, script=script, tree=tree, check=check,
+                    env={"ZEM_MARKER": rm.RUNNER.windows_path(work, "markers/%s.marker" % name)},
+                    **more)
+
+    def setup_ran_in(name, folder):
         def check(output, out):
-            lines = marker_lines(marker_file)
+            lines = marker_lines(marker_of(name))
             expect(lines is not None, "Setup did not run")
             expect(lines["cwd"][0].lower().endswith("\\" + folder.lower()),
                    "Setup ran in %r, expected %s" % (lines["cwd"], folder))
             expect("end" in lines, "the installer did not wait for Setup in TempMode")
-            expect(folder not in temp_folders(temp), "%s left behind" % folder)
         return check
 
-    script = "TempMode\r\nSetup=app\\setup.exe --sleep 500\r\n"
-    try:
-        rm.run_case(work, Case("temp-folder", script=script, switches=[], tree=tree,
-                               installed=None, check=setup_ran_in("ZemSFX0")))
-        expect(temp_folders(temp) == before, "left in the temp directory: %s" % temp_folders(temp))
+    def asked(output, out):
+        boxes = rm.report(output, "msgbox")
+        expect(boxes and boxes[0]["caption"] == "Installer" and
+               boxes[0]["text"] == "Proceed?\nReally?", "question %r" % boxes)
+        expect(not os.path.exists(marker_of("temp-question-no")), "Setup ran after No")
+
+    taken = "%TEMP%\\ZemSFX0"
+    # A fatal end (Cancel in the replace prompt for a file that Presetup put into the temp
+    # folder) removes the folder too.
+    presetup = ('Presetup=C:\\windows\\system32\\cmd.exe /c "mkdir app & '
+                'echo x> app\\readme.txt"\r\n')
+    steps = [
+        case("temp-folder", script, setup_ran_in("temp-folder", "ZemSFX0")),
+        case("temp-folder-again", script, setup_ran_in("temp-folder-again", "ZemSFX0")),
         # A ZemSFX0 made by someone else is passed over, and kept.
-        os.remove(marker_file)
-        os.makedirs(os.path.join(temp, "ZemSFX0"))
-        rm.run_case(work, Case("temp-folder-taken", script=script, switches=[], tree=tree,
-                               installed=None, check=setup_ran_in("ZemSFX1")))
-        expect(temp_folders(temp) == sorted(before + ["ZemSFX0"]),
-               "temp directory holds %s" % temp_folders(temp))
-        os.rmdir(os.path.join(temp, "ZemSFX0"))
-        os.remove(marker_file)
+        command_job(work, "cmd", "/c", "mkdir", taken),
+        case("temp-folder-taken", script, setup_ran_in("temp-folder-taken", "ZemSFX1")),
+        case("temp-folder-taken-again", script,
+             setup_ran_in("temp-folder-taken-again", "ZemSFX1")),
+        command_job(work, "cmd", "/c", "rmdir", taken),
         # The question's No: nothing extracted, no folder left, exit code 255.
-        def asked(output, out):
-            boxes = rm.report(output, "msgbox")
-            expect(boxes and boxes[0]["caption"] == "Installer" and
-                   boxes[0]["text"] == "Proceed?\nReally?", "question %r" % boxes)
-            expect(not os.path.exists(marker_file), "Setup ran after No")
-        rm.run_case(work, Case("temp-question-no",
-                               script="TempMode=Proceed?\\nReally?@Installer\r\n" + script,
-                               switches=[], tree=tree, steps=["msgbox:7"], exit_code=255,
-                               installed=False, check=asked))
-        expect(temp_folders(temp) == before, "No left %s" % temp_folders(temp))
+        case("temp-question-no", "TempMode=Proceed?\\nReally?@Installer\r\n" + script, asked,
+             steps=["msgbox:7"], exit_code=255, installed=False),
         # -S asks nothing.
-        rm.run_case(work, Case("temp-question-silent",
-                               script="TempMode=Proceed?@Installer\r\n" + script,
-                               switches=["-S"], tree=tree, installed=None,
-                               check=setup_ran_in("ZemSFX0")))
-        expect(temp_folders(temp) == before, "left %s" % temp_folders(temp))
-        # A fatal end (Cancel in the replace prompt for a file that Presetup put into the
-        # temp folder) removes the folder too.
-        presetup = ('Presetup=C:\\windows\\system32\\cmd.exe /c "mkdir app & '
-                    'echo x> app\\readme.txt"\r\n')
-        rm.run_case(work, Case("temp-fatal-break", script="Overwrite=0\r\n" + presetup + script,
-                               switches=[], tree=tree, steps=["replace:113", "start:1"],
-                               exit_code=255, installed=None))
-        expect(temp_folders(temp) == before, "a fatal end left %s" % temp_folders(temp))
+        case("temp-question-silent", "TempMode=Proceed?@Installer\r\n" + script,
+             setup_ran_in("temp-question-silent", "ZemSFX0"), switches=["-S"]),
+        case("temp-fatal-break", "Overwrite=0\r\n" + presetup + script,
+             steps=["replace:113", "start:1"], exit_code=255),
+        case("temp-folder-after-break", script,
+             setup_ran_in("temp-folder-after-break", "ZemSFX0")),
+        # Setup leaves a program behind that holds a file in the folder for 3 s (longer than
+        # a program's end takes on a busy machine): the folder goes once it lets go.
+        case("temp-folder-held", "TempMode\r\nSetup=app\\setup.exe --leave-holding 3000\r\n",
+             setup_ran_in("temp-folder-held", "ZemSFX0")),
+        case("temp-folder-after-held", script, setup_ran_in("temp-folder-after-held", "ZemSFX0")),
+    ]
+    try:
+        failures = run_with_commands(work, steps)
+        if temp is not None:
+            expect(temp_folders(temp) == before,
+                   "left in the temp directory: %s" % temp_folders(temp))
+        expect(not failures, "; ".join(failures))
     finally:
-        del os.environ["ZEM_MARKER"]
-        if os.path.exists(marker_file):
-            os.remove(marker_file)
-        for name in temp_folders(temp):
-            if name not in before:
-                shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
+        if temp is not None:
+            for name in temp_folders(temp):
+                if name not in before:
+                    shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
 
 
-CHECKS = [("save-path", save_path), ("programs", programs), ("temp-mode", temp_mode)]
+CHECKS = [("save-path", save_path), ("programs", programs),
+          ("programs-waited-for", lambda work: programs(work, waited_for_only=True)),
+          ("temp-mode", temp_mode)]
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--only")
-    parser.add_argument("--only-case")
-    args = parser.parse_args()
-    for name in ("wine_run", "module", "driver", "zem", "marker"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = rm.parse_path_arguments("--module", "--driver", "--zem", "--marker",
+                                   optional=("--only", "--only-case"))
     args.locale = None
     args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",
                                 "strings.tsv")
-    rm.ARGS = args
-    selected = [(n, c) for n, c in CHECKS if not args.only or n == args.only]
+    wanted = args.only.split(",") if args.only else None
+    unknown = set(wanted or ()) - {name for name, _ in CHECKS}
+    if unknown:
+        print("no such checks: %s" % sorted(unknown))
+        return 1
+    selected = [(n, c) for n, c in CHECKS if not wanted or n in wanted]
     failures = []
     work = tempfile.mkdtemp(prefix="zemsfx-actions-")
     try:
@@ -284,7 +343,7 @@ def main():
                     path = os.path.join(work, entry)
                     shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
                 check(work)
-            except Failure as e:
+            except (Failure, runners.RunnerFailure) as e:
                 failures.append("%s: %s" % (name, e))
                 print("  FAIL: %s" % e)
     finally:

@@ -3,19 +3,25 @@
 started through ui_driver.exe, which answers their dialogs like a person, and judged by the
 exit code, the installed files (byte for byte) and what the dialogs showed.
 
-    run_module.py bare --wine-run W --module M --driver D [--append FILE] --expect CODE
-    run_module.py conformance --wine-run W --module M --driver D --manifest J --group G
+    run_module.py bare RUNNER --module M --driver D [--append FILE] --expect CODE
+    run_module.py conformance RUNNER --module M --driver D --manifest J --group G[,G...]
                   [--locale L --strings TSV]
-    run_module.py installers --wine-run W --module M --driver D --zem ZEM --strings TSV
-                  [--only NAME]
+    run_module.py installers RUNNER --module M --driver D --zem ZEM --strings TSV
+                  [--only NAME[,NAME...] | --every-kind]
+
+RUNNER is --wine-run W (wine64 here, the x86_64 build) or --vm-run R (run-i686: 32-bit Wine in
+a virtual machine, the i686 build); see runners.py. Every installer is prepared in a folder of
+its own first, then all of them run (in the machine: as one batch of the driver), and then
+each is judged. ZEM is a Windows zem.exe (run like the installers) or a zem of this machine.
 
 bare: the module with FILE's bytes appended, run hidden (-S); an archive that cannot be used
 leaves the dialog open with the summary box, which the driver closes.
-conformance: every archive of group G in the manifest, appended to the module and installed
+conformance: every archive of the groups G in the manifest, appended to the module and installed
 hidden, gives the manifest's exit code and exactly its files; with errors, the summary box
 (its text checked against the string table when --strings is given; use a locale whose
 code page has the texts) is closed and then the dialog.
-installers: the table of CASES below, each built with `zem sfx` from a small tree.
+installers: the table of cases below, each built with `zem sfx` from a small tree;
+--every-kind runs one case of every kind (EVERY_KIND), for where each run is expensive.
 """
 import argparse
 import hashlib
@@ -25,39 +31,54 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
+
+import runners
 
 # The file tree helpers are shared with the command-line tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 from zem_cli import fresh_dir as fresh, tree_of, write_tree  # noqa: E402
 
 ARGS = None
+RUNNER = None
 
 
 # ---------------------------------------------------------------------------------------
 # Running
 
 def run(command, cwd, locale=None, timeout=600):
-    """(exit code, stdout text) of a program under Wine; output through files, not pipes,
-    because a lingering wineserver may hold a pipe open. The time limit is generous: the
-    driver gives up on a window by itself and says so."""
-    env = dict(os.environ)
-    env["ZEM_WINE_TIMEOUT"] = str(timeout)
-    if locale:
-        env["ZEM_WINE_LOCALE"] = locale
-    with tempfile.TemporaryFile() as out:
-        result = subprocess.run([ARGS.wine_run] + command, cwd=cwd, env=env,
-                                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                                timeout=timeout + 30)
-        out.seek(0)
-        return result.returncode, out.read().decode("utf-8", "replace")
+    """(exit code, output text) of a Windows program, through the runner."""
+    return RUNNER.run(command, cwd, locale, timeout)
+
+
+def run_zem(arguments, cwd, locale=None):
+    """zem with arguments: a Windows zem.exe goes through the runner, a zem of this machine
+    runs here (it takes names as UTF-8 whatever the locale)."""
+    if ARGS.zem.lower().endswith(".exe"):
+        return run([ARGS.zem] + arguments, cwd, locale)
+    code, out, err = runners.capture([ARGS.zem] + arguments, cwd, None, 300)
+    return code, out + err
+
+
+def driver_job(folder, installer, switches, steps=()):
+    """A job for RUNNER.drive_batch: the driver starts installer in folder (below the root)."""
+    return folder, list(steps) + ["--", installer] + list(switches)
+
+
+def drive_all(root, jobs, locale=None):
+    """Runs the jobs and prints each one's report; [(exit code, driver report)]."""
+    started = time.time()
+    results = RUNNER.drive_batch(jobs, root, locale)
+    print("  (%d runs in %.0f s)" % (len(jobs), time.time() - started))
+    for (folder, arguments), (code, output) in zip(jobs, results):
+        print("  $ [%s] %s\n%s" % (folder, " ".join(arguments[arguments.index("--") + 1:]),
+                                    indent(output)))
+    return results
 
 
 def drive(work, installer, switches, steps=(), locale=None):
-    """Starts the installer through the driver; (exit code, driver report)."""
-    command = [os.path.abspath(ARGS.driver)] + list(steps) + ["--", installer] + list(switches)
-    code, output = run(command, work, locale)
-    print("  $ %s %s\n%s" % (installer, " ".join(switches), indent(output)))
-    return code, output
+    """Starts the installer through the driver in work; (exit code, driver report)."""
+    return drive_all(work, [driver_job(".", installer, switches, steps)], locale)[0]
 
 
 def indent(text):
@@ -65,7 +86,7 @@ def indent(text):
 
 
 def zem_sfx(work, arguments, locale=None):
-    code, output = run([os.path.abspath(ARGS.zem), "sfx"] + arguments, work, locale)
+    code, output = run_zem(["sfx"] + arguments, work, locale)
     if code != 0:
         raise Failure("zem sfx %s failed with %d:\n%s" % (" ".join(arguments), code, output))
 
@@ -115,17 +136,29 @@ def command_conformance():
     with open(ARGS.manifest) as f:
         manifest = json.load(f)
     base = os.path.dirname(ARGS.manifest)
-    entries = [e for e in manifest if e["group"] == ARGS.group
+    groups = ARGS.group.split(",")
+    entries = [e for e in manifest if e["group"] in groups
                # sfx-prefix already is an installer of its own
                and not e["file"].endswith(".exe")]
-    expect(entries, "no archives of group %s in the manifest" % ARGS.group)
+    missing = set(groups) - {e["group"] for e in entries}
+    expect(not missing, "no archives of group %s in the manifest" % ", ".join(sorted(missing)))
     failures = []
     work = tempfile.mkdtemp(prefix="zemsfx-conf-")
     try:
-        for entry in entries:
+        jobs = []
+        for number, entry in enumerate(entries):
+            folder = "%02d" % number
+            os.makedirs(os.path.join(work, folder, "out"))
+            jobs.append(conformance_job(work, folder, os.path.join(base, entry["file"]), entry))
+        results = drive_all(work, jobs, ARGS.locale)
+        # Nothing beside the installers' own folders, two levels above their destinations.
+        stray = set(os.listdir(work)) - {folder for folder, _ in jobs}
+        if stray:
+            failures.append("written outside the installers' folders: %s" % sorted(stray))
+        for number, (entry, result) in enumerate(zip(entries, results)):
             print(entry["file"])
             try:
-                check_conformance(work, os.path.join(base, entry["file"]), entry)
+                check_conformance(os.path.join(work, "%02d" % number), entry, result)
             except Failure as e:
                 failures.append("%s: %s" % (entry["file"], e))
                 print("  FAIL: %s" % e)
@@ -133,7 +166,7 @@ def command_conformance():
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    print("%d of %d archives of group %s installed as expected"
+    print("%d of %d archives of %s installed as expected"
           % (len(entries) - len(failures), len(entries), ARGS.group))
     return not failures
 
@@ -142,31 +175,37 @@ PLAIN_MESSAGES = (101, 102, 121)  # log lines that are no errors
 SUMMARY_BY_EXIT_CODE = {9: 131, 3: 132}  # the summary box's message, else 127
 
 
-def check_hostile(work, name, out):
+def conformance_job(work, folder, archive, entry):
+    """The archive appended to the module in work/folder, installed hidden into out."""
+    name = plain_installer(os.path.join(work, folder), "setup.exe", archive)
+    switches = ["-S", "-Dout"]
+    if entry.get("password"):
+        switches.append("-p" + entry["password"])
+    # Error lines in the log end the run with the summary box and the dialog open; hostile
+    # names may or may not give them.
+    errors = [m for m, _ in entry["messages"] if m not in PLAIN_MESSAGES]
+    steps = ["msgbox:1", "start:1"] if errors or entry["group"] == "hostile" else []
+    return driver_job(folder, name, switches, steps)
+
+
+def check_hostile(folder, code):
     """Hostile entry names: Windows refuses some of them, which the log reports (create
     errors) before the name is repaired; whatever happens, nothing lands outside the
     destination and the harmless evil1..15 arrive inside it."""
-    code, _ = drive(work, name, ["-S", "-Dout"], ["msgbox:1", "start:1"], ARGS.locale)
     expect(code in (0, 1, 9), "exit code %d" % code)
-    expect(sorted(os.listdir(work)) == ["out", name], "written outside: %s" % os.listdir(work))
-    files, _ = tree_of(out)
+    expect(sorted(os.listdir(folder)) == ["out", "setup.exe"],
+           "written outside: %s" % os.listdir(folder))
+    files, _ = tree_of(os.path.join(folder, "out"))
     missing = ["evil%d.txt" % i for i in range(1, 16)
                if "evil%d.txt" % i not in files and "dir/evil%d.txt" % i not in files]
     expect(not missing, "missing %s" % missing)
 
 
-def check_conformance(work, archive, entry):
-    out = fresh(work, "out")
-    name = plain_installer(work, "setup.exe", archive)
-    switches = ["-S", "-Dout"]
-    if entry.get("password"):
-        switches.append("-p" + entry["password"])
+def check_conformance(folder, entry, result):
+    code, output = result
     if entry["group"] == "hostile":
-        return check_hostile(work, name, out)
-    # Error lines in the log end the run with the summary box and the dialog open.
+        return check_hostile(folder, code)
     errors = [m for m, _ in entry["messages"] if m not in PLAIN_MESSAGES]
-    steps = ["msgbox:1", "start:1"] if errors else []
-    code, output = drive(work, name, switches, steps, ARGS.locale)
     expect(code == entry["exit_code"], "exit code %d, expected %d" % (code, entry["exit_code"]))
     if errors and ARGS.strings:
         table = strings_table()
@@ -174,7 +213,7 @@ def check_conformance(work, archive, entry):
         boxes = report(output, "msgbox")
         expect(boxes and boxes[0]["text"] == table[summary],
                "summary %r, expected message %d" % (boxes[0]["text"] if boxes else None, summary))
-    files, dirs = tree_of(out)
+    files, dirs = tree_of(os.path.join(folder, "out"))
     expect(set(entry["dirs"]) <= dirs, "folders missing: %s" % (set(entry["dirs"]) - dirs))
     wanted = {f["name"]: f["sha256"] for f in entry["files"]}
     got = {n: hashlib.sha256(d).hexdigest() for n, d in files.items()}
@@ -249,7 +288,7 @@ class Case:
     def __init__(self, name, script=None, messages=None, switches=("-Dout",), steps=(),
                  locale=None, existing=None, exit_code=0, installed=True, files=None,
                  check=None, folders_in_the_way=(), packing=(), tree=None, dest="out",
-                 cwd=".", damaged=None):
+                 cwd=".", damaged=None, mtimes=None, env=None):
         self.name, self.script, self.messages = name, script, messages
         self.switches, self.steps, self.locale = list(switches), list(steps), locale
         self.existing, self.exit_code, self.installed = existing or {}, exit_code, installed
@@ -260,6 +299,8 @@ class Case:
         self.dest = dest  # the folder (below the work folder) the files should land in
         self.cwd = cwd  # the installer's current folder, below the work folder
         self.damaged = damaged  # a stored file's contents to corrupt in the installer
+        self.mtimes = mtimes or {}  # modification times (seconds) by path below the folder
+        self.env = env or {}  # variables for the installer and what it starts
 
 
 def hostile_script():
@@ -326,6 +367,26 @@ def check_log_override(table):
     return check
 
 
+def check_replace_details(table):
+    """Sizes grouped by thousands, and the years of both modification times: the existing
+    file was written just now, the new one carries 2001 in the archive (a DOS time, which
+    the dialog turns into a 64-bit file time)."""
+    years = {str(time.gmtime().tm_year), str(time.gmtime(time.time() - 86400).tm_year)}
+
+    def check(output, out):
+        shown = report(output, "replace")
+        expect(shown, "no replace dialog report")
+        details = {k: shown[0][k] for k in ("oldsize", "newsize", "oldtime", "newtime")}
+        expect(details["oldsize"] == "5 " + table[128] and
+               details["newsize"] == "1,234,567 " + table[128] and
+               details["oldtime"].startswith(table[129] + " ") and
+               set(re.findall(r"\d{4}", details["oldtime"])) & years and
+               details["newtime"].startswith(table[129] + " ") and
+               re.findall(r"\d{4}", details["newtime"]) == ["2001"],
+               "replace dialog shows %r" % details)
+    return check
+
+
 def check_destination(shown):
     def check(output, out):
         start = report(output, "start")
@@ -358,6 +419,12 @@ def cases(table):
         Case("cancel-while-waiting", steps=["start:2"], exit_code=255, installed=False),
         Case("replace-yes", script="Overwrite=0\r\n", existing={"app/readme.txt": (b"old\r\n", True)},
              steps=["start:1", "replace:108"]),
+        # A mid-year stamp, so that no time zone moves it into another year.
+        Case("replace-shows-sizes-and-times", locale=zh, script="Overwrite=0\r\n",
+             tree=dict(TREE, **{"app/big.bin": b"z" * 1234567}),
+             existing={"app/big.bin": (b"old\r\n", False)},
+             mtimes={"src/app/big.bin": 992606400},
+             steps=["start:1", "replace:108"], check=check_replace_details(table)),
         Case("replace-no", script="Overwrite=0\r\n", existing={"app/readme.txt": (b"old\r\n", False)},
              steps=["start:1", "replace:109"], files=readme_old),
         Case("replace-yes-to-all", script="Overwrite=0\r\n",
@@ -432,6 +499,23 @@ def cases(table):
     ]
 
 
+# One case of every kind: hidden by switch and by script, compressed solid, the licence
+# hidden, accepted and declined, Cancel, every answer to the replace prompt and what it
+# shows, renaming, texts and overrides under code page 936 (with the dialog scaled against
+# its baseline), the summary boxes, a damaged entry, an unusable destination, a hostile
+# script, quoted switches, automatic start, the program files folder from the registry.
+EVERY_KIND = [
+    "sfx-refusals", "silent-switch", "silent-solid-smallest",
+    "silent-script-overwrites-read-only", "license-hidden-by-switch", "license-accepted",
+    "license-declined", "cancel-while-waiting", "replace-yes", "replace-no",
+    "replace-yes-to-all", "replace-rename", "replace-cancel", "replace-shows-sizes-and-times",
+    "non-ascii-title-and-text", "create-error-summary", "override-log-and-close",
+    "override-scale-rtl-and-texts", "damaged-entry", "destination-unusable", "hostile-script",
+    "destination-quoted-with-blank", "script-silent-2", "pack-m3-solid",
+    "path-under-program-files",
+]
+
+
 def damage(installer, payload):
     """Flips one byte in the middle of a stored entry's data: its CRC no longer matches."""
     with open(installer, "rb") as f:
@@ -464,13 +548,11 @@ DAMAGED = b"This entry is damaged on purpose; its CRC cannot match. " * 8
 GENERATED = generated_tree()
 
 
-def run_case(work, case, baseline=None):
-    for name in os.listdir(work):  # what earlier cases left
-        path = os.path.join(work, name)
-        if os.path.isdir(path):
-            os.rmdir(fresh(work, name))
-        else:
-            os.remove(path)
+def prepare_case(work, case):
+    """Builds the case's installer and what it finds in a folder of its own, work/<name>;
+    returns the driver job that runs it."""
+    work = os.path.join(work, case.name)
+    os.makedirs(work)
     out = fresh(work, case.dest)
     src = fresh(work, "src")
     write_tree(src, case.tree)
@@ -480,6 +562,8 @@ def run_case(work, case, baseline=None):
             os.chmod(os.path.join(out, name), 0o444)
     for name in case.folders_in_the_way:
         os.makedirs(os.path.join(out, name))
+    for name, seconds in case.mtimes.items():
+        os.utime(os.path.join(work, name), (seconds, seconds))
     arguments = ["-o", "setup.exe", "--module", os.path.abspath(ARGS.module)] + case.packing
     if case.script is not None:
         with open(os.path.join(work, "script.txt"), "wb") as f:
@@ -495,7 +579,17 @@ def run_case(work, case, baseline=None):
     cwd = os.path.join(work, case.cwd)
     os.makedirs(cwd, exist_ok=True)
     installer = os.path.relpath(os.path.join(work, "setup.exe"), cwd).replace("/", "\\")
-    code, output = drive(cwd, installer, case.switches, case.steps, case.locale)
+    folder = os.path.normpath(os.path.join(case.name, case.cwd))
+    variables = [a for name, value in sorted(case.env.items())
+                 for a in ("--env", "%s=%s" % (name, value))]
+    return driver_job(folder, installer, case.switches, variables + case.steps)
+
+
+def check_case(work, case, result):
+    """Judges the case's run from its exit code, its folder and the driver's report."""
+    work = os.path.join(work, case.name)
+    out = os.path.join(work, case.dest)
+    code, output = result
     expect(code == case.exit_code, "exit code %d, expected %d" % (code, case.exit_code))
     # Nothing written beside the destination (the existing files were placed in it).
     made = set(os.listdir(work)) - {case.dest, "src", "setup.exe", "script.txt", "messages.txt"}
@@ -510,7 +604,42 @@ def run_case(work, case, baseline=None):
                "files appeared: %s" % sorted(files))
     if case.check:
         case.check(output, out)
-    return output
+
+
+def run_cases(work, selected):
+    """Prepares the cases in folders of their own below work, runs them (one batch per
+    locale, in the order given) and judges each; the failures as "name: why"."""
+    results = {}
+    for locale in sorted({c.locale or "" for c in selected}):
+        batch = [c for c in selected if (c.locale or "") == locale]
+        print("== running %d installers%s" % (len(batch), " under " + locale if locale else ""))
+        jobs = [prepare_case(work, c) for c in batch]
+        for case, result in zip(batch, drive_all(work, jobs, locale or None)):
+            results[case.name] = result
+    failures = []
+    for case in selected:
+        print("== " + case.name)
+        try:
+            check_case(work, case, results[case.name])
+        except Failure as e:
+            failures.append("%s: %s" % (case.name, e))
+            print("  FAIL: %s" % e)
+    return failures
+
+
+def run_case(work, case):
+    """One case, run and judged in a folder of its own below work (made anew)."""
+    remove_in(work, case.name)
+    failures = run_cases(work, [case])
+    expect(not failures, "; ".join(failures))
+
+
+def remove_in(work, name):
+    path = os.path.join(work, name)
+    if os.path.isdir(path):
+        shutil.rmtree(fresh(work, name))
+    elif os.path.exists(path):
+        os.remove(path)
 
 
 def check_sfx_refusals(work):
@@ -528,7 +657,7 @@ def check_sfx_refusals(work):
         ("--module with --win64", ["--module", ARGS.module, "--win64"]),
     ]
     for what, arguments in refusals:
-        code, output = run([ARGS.zem, "sfx", "-o", "refused.exe"] + arguments + ["src/app"], work)
+        code, output = run_zem(["sfx", "-o", "refused.exe"] + arguments + ["src/app"], work)
         expect(code != 0, "zem sfx accepted %s:\n%s" % (what, output))
         expect(not os.path.exists(os.path.join(work, "refused.exe")),
                "zem sfx left an installer behind after refusing %s" % what)
@@ -547,7 +676,6 @@ def command_installers():
     failures = []
     checks = 0
     try:
-        all_cases = cases(table)
         # The override case compares its size with the same dialog without overrides.
         baseline_case = Case("baseline-size", locale="zh_CN.UTF-8", steps=["start:0", "start:2"],
                              exit_code=255, installed=False)
@@ -555,26 +683,43 @@ def command_installers():
             "override-scale-rtl-and-texts", locale="zh_CN.UTF-8", steps=["start:0", "start:1"],
             messages="rtl = yes\n[dialog STARTDLG]\nscale = 150*120\n\u5b89\u88c5 = \u5f00\u59cb\n"
                      "Kestrin's Extractor = \u8986\u76d6\u6807\u9898\n")
-        selected = [c for c in all_cases + [overrides_case]
-                    if not ARGS.only or c.name == ARGS.only]
+        wanted = set(ARGS.only.split(",")) if ARGS.only else None
+        if ARGS.every_kind:
+            wanted = set(EVERY_KIND)
+        every = cases(table) + [overrides_case]
+        unknown = (wanted or set()) - {c.name for c in every} - {"sfx-refusals"}
+        expect(not unknown, "no such cases: %s" % sorted(unknown))
+        selected = [c for c in every if not wanted or c.name in wanted]
         checks = len(selected)
-        if not ARGS.only or ARGS.only == "sfx-refusals":
+        if not wanted or "sfx-refusals" in wanted:
             checks += 1
             print("== sfx-refusals")
             try:
-                check_sfx_refusals(work)
+                check_sfx_refusals(fresh(work, "sfx-refusals"))
             except Failure as e:
                 failures.append("sfx-refusals: %s" % e)
                 print("  FAIL: %s" % e)
+        runs = selected + ([baseline_case] if overrides_case in selected else [])
+        results = {}
+        for locale in sorted({c.locale or "" for c in runs}):
+            batch = [c for c in runs if (c.locale or "") == locale]
+            print("== running %d installers%s" % (len(batch), " under " + locale if locale else ""))
+            jobs = [prepare_case(work, c) for c in batch]
+            for case, result in zip(batch, drive_all(work, jobs, locale or None)):
+                results[case.name] = result
+        stray = set(os.listdir(work)) - {c.name for c in runs} - {"sfx-refusals"}
+        checks += 1
+        if stray:
+            failures.append("written outside the installers' folders: %s" % sorted(stray))
         for case in selected:
             print("== " + case.name)
             try:
                 if case is overrides_case:
-                    base = report(run_case(work, baseline_case), "start")
+                    base = report(results[baseline_case.name][1], "start")
                     expect(base, "no baseline start dialog")
                     case.check = check_overrides(client_size(base[0]))
-                run_case(work, case)
-            except (Failure, subprocess.TimeoutExpired) as e:
+                check_case(work, case, results[case.name])
+            except Failure as e:
                 failures.append("%s: %s" % (case.name, e))
                 print("  FAIL: %s" % e)
     finally:
@@ -585,24 +730,30 @@ def command_installers():
     return not failures
 
 
-def parse_path_arguments(*names):
-    """For the scripts that drive this module's functions: parses the required options
-    names, all paths (made absolute), into ARGS and returns them."""
-    global ARGS
+def parse_path_arguments(*names, optional=()):
+    """For the scripts that drive this module's functions: parses the runner option and the
+    required options names, all paths (made absolute), and the optional plain options into
+    ARGS, sets up RUNNER and returns ARGS."""
+    global ARGS, RUNNER
     parser = argparse.ArgumentParser()
+    runners.add_arguments(parser)
     for name in names:
         parser.add_argument(name, required=True)
+    for name in optional:
+        parser.add_argument(name)
     ARGS = parser.parse_args()
-    for name in vars(ARGS):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    for name in ["wine_run", "vm_run"] + [n.lstrip("-").replace("-", "_") for n in names]:
+        if getattr(ARGS, name):
+            setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    RUNNER = runners.make(ARGS)
     return ARGS
 
 
 def main():
-    global ARGS
+    global ARGS, RUNNER
     parser = argparse.ArgumentParser()
     parser.add_argument("command", choices=["bare", "conformance", "installers"])
-    parser.add_argument("--wine-run", required=True)
+    runners.add_arguments(parser)
     parser.add_argument("--module", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--append")
@@ -612,15 +763,22 @@ def main():
     parser.add_argument("--zem")
     parser.add_argument("--strings")
     parser.add_argument("--only")
+    parser.add_argument("--every-kind", action="store_true")
     parser.add_argument("--locale")
     ARGS = parser.parse_args()
-    for name in ("wine_run", "module", "driver", "zem", "manifest", "strings", "append"):
+    for name in ("wine_run", "vm_run", "module", "driver", "zem", "manifest", "strings",
+                 "append"):
         if getattr(ARGS, name):
             setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     if ARGS.append and not os.path.isfile(ARGS.append):
         sys.exit("run_module: no such archive: %s" % ARGS.append)
-    ok = {"bare": command_bare, "conformance": command_conformance,
-          "installers": command_installers}[ARGS.command]()
+    RUNNER = runners.make(ARGS)
+    try:
+        ok = {"bare": command_bare, "conformance": command_conformance,
+              "installers": command_installers}[ARGS.command]()
+    except (Failure, runners.RunnerFailure, subprocess.TimeoutExpired) as e:
+        print("FAIL: %s" % e)
+        return 1
     return 0 if ok else 1
 
 

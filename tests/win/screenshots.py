@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Pictures of the installer's dialogs for a person to judge, saved as PNG files.
 
-    screenshots.py --wine-run W --module M --driver D --zem ZEM --strings TSV --artifacts DIR
+    screenshots.py RUNNER --module M --driver D --zem ZEM --strings TSV --artifacts DIR
 
 Each picture: an installer built with `zem sfx` is started through ui_driver.exe, whose last
-step only reports the window (button 0) and holds it open until this script has its picture.
-The report names the window's size and the X window that shows it; that X window is taken
-with ImageMagick's import until the picture is painted: the size the window has, more than a
-few colours, and no unpainted (black) area. Pictures: start.png (the start dialog),
-license.png (the licence), error-summary.png and error.png (an archive with a damaged entry:
-the summary box, then the dialog with the log and its Close button). Exits 77 when import is
-missing.
+step only reports the window (button 0) once it is ready (nothing of it waits to be painted)
+and keeps it open for the picture; the report names the window's size and place. Under wine64
+here (RUNNER --wine-run) the driver holds the window until this script has its picture: the X
+window that shows it is taken with ImageMagick's import until the picture is painted (exits 77
+when import is missing). In the virtual machine (--vm-run) the driver leaves the installer
+open and ends, and the machine photographs its screen at that moment; the window's place on
+it is cut out. Either picture must be painted: the size the window has, more than a few
+colours, and no unpainted (black) area. Pictures: start.png (the start dialog), license.png
+(the licence), error-summary.png and error.png (an archive with a damaged entry: the summary
+box, then the dialog with the log and its Close button).
 
-A picture shows whatever covers the window on the display, so CTest runs this test alone.
+A picture shows whatever covers the window on the display, so CTest runs this test alone
+under wine64 (each run in the machine has a display of its own).
 """
 import os
 import re
@@ -25,6 +29,7 @@ import time
 import zlib
 
 import run_module
+import runners
 from run_module import DAMAGED, Failure, damage, expect, fresh, report, write_tree
 
 SKIP = 77
@@ -139,6 +144,78 @@ def take_picture(x_window, expected, picture):
 
 
 def photograph(work, name, switches, steps, kind, picture, check=None):
+    if isinstance(run_module.RUNNER, runners.VmRunner):
+        return photograph_in_machine(work, name, switches, steps, kind, picture, check)
+    return photograph_here(work, name, switches, steps, kind, picture, check)
+
+
+def photograph_in_machine(work, name, switches, steps, kind, picture, check):
+    """The window of the last step, cut out of the machine's screen as it was when the
+    driver had reported the window ready and ended."""
+    screen = picture + ".screen.png"
+    for old in (picture, screen):
+        if os.path.exists(old):
+            os.remove(old)
+    code, output = run_module.RUNNER.photograph(
+        run_module.driver_job(".", name, switches, steps), work, screen, LOCALE)
+    print("  %s: %s\n%s" % (kind, picture, run_module.indent(output)))
+    wanted = len([s for s in steps if s.startswith(kind + ":")])
+    expect(code == 0 and len(report(output, kind)) >= wanted, "no %s window" % kind)
+    expect(os.path.isfile(screen), "the machine took no picture of its screen")
+    shown = report(output, kind)[-1]
+    try:
+        width, height, pixels = read_png(screen)
+    finally:
+        os.remove(screen)
+    # Wine's X window holds the whole window, or only its client area where Wine leaves the
+    # frame to a window manager (the machine runs none): the first of the two that is painted.
+    seen = []
+    for place, size in (("at", "window"), ("clientat", "client")):
+        left, top = (int(n) for n in shown[place].split(","))
+        wide, high = (int(n) for n in shown[size].split("x"))
+        expect(left >= 0 and top >= 0 and left + wide <= width and top + high <= height,
+               "the %s (%s at %s) is not inside the %dx%d screen"
+               % (size, shown[size], shown[place], width, height))
+        cut = b"".join(pixels[((top + y) * width + left) * 3:((top + y) * width + left + wide) * 3]
+                       for y in range(high))
+        write_png(picture, wide, high, cut)
+        why = unpainted(wide, high, cut, [(wide, high)])
+        if not why:
+            print("  painted: the %s, %dx%d at %d,%d" % (size, wide, high, left, top))
+            break
+        seen.append("the %s: %s" % (size, why))
+    else:
+        raise Failure("%s is not the painted window: %s" % (picture, "; ".join(seen)))
+    if check:
+        check(shown)
+
+
+def read_png(path):
+    """(width, height, RGB bytes) of an 8-bit RGB PNG without row filters, as the machine
+    writes its screenshots."""
+    with open(path, "rb") as f:
+        data = f.read()
+    expect(data[:8] == b"\x89PNG\r\n\x1a\n", "%s is no PNG" % path)
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height = struct.unpack(">II", body[:8])
+            expect(body[8:10] == b"\x08\x02" and body[12] == 0,
+                   "%s is no plain 8-bit RGB picture" % path)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    rows = zlib.decompress(idat)
+    stride = 1 + 3 * width
+    expect(width and len(rows) == stride * height, "%s: %d bytes of pixels for %dx%d"
+           % (path, len(rows), width, height))
+    expect(all(rows[r] == 0 for r in range(0, len(rows), stride)), "%s uses row filters" % path)
+    return width, height, b"".join(rows[r + 1:r + stride] for r in range(0, len(rows), stride))
+
+
+def photograph_here(work, name, switches, steps, kind, picture, check=None):
     """Runs the installer until the report of the last step's window, photographs it."""
     log = os.path.join(work, "driver.log")
     release = os.path.join(work, "release.flag")
@@ -204,9 +281,10 @@ def build(work, script, files=None, packing=()):
 
 def main():
     args = run_module.parse_path_arguments(
-        "--wine-run", "--module", "--driver", "--zem", "--strings", "--artifacts")
+        "--module", "--driver", "--zem", "--strings", "--artifacts")
     os.environ.setdefault("DISPLAY", ":99")  # where wine-run shows the windows
-    if not shutil.which("import") or not shutil.which("xwininfo"):
+    in_machine = isinstance(run_module.RUNNER, runners.VmRunner)
+    if not in_machine and (not shutil.which("import") or not shutil.which("xwininfo")):
         print("SKIP: ImageMagick's import or xwininfo is missing (scripts/bootstrap installs them)")
         return SKIP
     table = run_module.strings_table()
@@ -219,7 +297,7 @@ def main():
         print("== " + what)
         try:
             photograph(work, "setup.exe", *arguments, **options)
-        except (Failure, subprocess.SubprocessError, OSError) as e:
+        except (Failure, runners.RunnerFailure, subprocess.SubprocessError, OSError) as e:
             failures.append("%s: %s" % (what, e))
             print("  FAIL: %s" % e)
 

@@ -1,6 +1,8 @@
 // Drives an installer's dialogs under Wine the way a person would, for the module tests:
 //
-//   ui_driver.exe [--timeout-ms N] STEP... -- PROGRAM [ARGS...]
+//   ui_driver.exe [--timeout-ms N] [--hold-until FILE | --leave-open] [--env NAME=VALUE]...
+//                 STEP... -- PROGRAM [ARGS...]
+//   ui_driver.exe --batch FILE
 //
 // starts PROGRAM and, for each STEP in turn, waits for a window of the step's kind that
 // belongs to it and is ready for input (its thread answers messages and nothing of it waits
@@ -13,20 +15,33 @@
 // with its exit code; 250 when a step's window never came or never took its button, 251
 // when PROGRAM did not end in time (it is then terminated). Every wait gives up after N ms
 // (default 120000) and says what it saw. A report's owned=1 says the window has an owner.
+// --env sets a variable for PROGRAM (and what it starts) only, also where the driver's own
+// environment cannot be set (in the machine).
 //
-// With --hold-until FILE the last window stays open until FILE exists (a screenshot has
-// been taken); PROGRAM is then ended and the exit code is 0, or 252 when FILE never came.
+// The last window can be kept for a screenshot, once it is ready as above: with
+// --hold-until FILE it stays open until FILE exists (the picture has been taken); PROGRAM is
+// then ended and the exit code is 0, or 252 when FILE never came. With --leave-open the
+// driver ends at once with 0 and leaves PROGRAM running, for a picture taken when the driver
+// ended (in the virtual machine, whose screen is photographed then).
+//
+// --batch runs many such jobs one after the other, for a machine where every start of a
+// program costs seconds: each line of FILE (UTF-8) is FOLDER, then the arguments above,
+// separated by tabs. The job runs with FOLDER as current folder; its report is framed by
+// "job N" and "job N result CODE" lines, and the batch itself exits with 0.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int kMessageBoxText = 0xFFFF;
 constexpr DWORD kPollMs = 50;
+constexpr int kBadArguments = 2;
 
 struct Step {
     std::wstring kind;
@@ -167,6 +182,8 @@ void Report(HWND window, const std::wstring& kind) {
     GetClientRect(window, &client);
     RECT outer;
     GetWindowRect(window, &outer);
+    POINT clientAt = {0, 0};
+    ClientToScreen(window, &clientAt);
     // Wine keeps the X window that shows a top-level window as this property: a screenshot
     // takes exactly that window, whatever else is on the display.
     auto xWindow = reinterpret_cast<uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
@@ -179,12 +196,22 @@ void Report(HWND window, const std::wstring& kind) {
     bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
     std::printf(
         "%s caption=%s text=%s ok=%s destination=%s client=%ldx%ld rtl=%d window=%ldx%ld "
-        "xwindow=0x%llx owned=%d\n",
+        "at=%ld,%ld clientat=%ld,%ld xwindow=0x%llx owned=%d",
         Utf8(kind).c_str(), Quoted(TextOf(window)).c_str(), Quoted(text).c_str(),
         Quoted(TextOf(GetDlgItem(window, IDOK))).c_str(),
         Quoted(TextOf(GetDlgItem(window, 101))).c_str(), client.right, client.bottom,
-        mirrored ? 1 : 0, outer.right - outer.left, outer.bottom - outer.top,
-        static_cast<unsigned long long>(xWindow), GetWindow(window, GW_OWNER) != nullptr ? 1 : 0);
+        mirrored ? 1 : 0, outer.right - outer.left, outer.bottom - outer.top, outer.left, outer.top,
+        clientAt.x, clientAt.y, static_cast<unsigned long long>(xWindow),
+        GetWindow(window, GW_OWNER) != nullptr ? 1 : 0);
+    if (kind == L"replace") {
+        // Sizes and modification times of the existing and the new file.
+        std::printf(" oldsize=%s newsize=%s oldtime=%s newtime=%s",
+                    Quoted(TextOf(GetDlgItem(window, 104))).c_str(),
+                    Quoted(TextOf(GetDlgItem(window, 105))).c_str(),
+                    Quoted(TextOf(GetDlgItem(window, 106))).c_str(),
+                    Quoted(TextOf(GetDlgItem(window, 107))).c_str());
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -274,47 +301,77 @@ bool HoldUntil(const std::wstring& file, HANDLE process, DWORD timeoutMs) {
     return true;
 }
 
-}  // namespace
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return {};
+    int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size);
+    return out;
+}
 
-int wmain(int argc, wchar_t** argv) {
+// One run of a program with its steps; arguments as on the command line, after the driver's
+// own name. Returns the driver's exit code for that run.
+int RunJob(const std::vector<std::wstring>& arguments) {
     DWORD timeoutMs = 120000;
+    bool leaveOpen = false;
     std::wstring holdUntil;
+    std::vector<std::pair<std::wstring, std::wstring>> variables;
     std::vector<Step> steps;
-    int i = 1;
-    for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
-        if (std::wcscmp(argv[i], L"--timeout-ms") == 0 && i + 1 < argc) {
-            timeoutMs = static_cast<DWORD>(_wtoi(argv[++i]));
+    size_t i = 0;
+    for (; i < arguments.size() && arguments[i] != L"--"; ++i) {
+        if (arguments[i] == L"--timeout-ms" && i + 1 < arguments.size()) {
+            timeoutMs = static_cast<DWORD>(_wtoi(arguments[++i].c_str()));
             continue;
         }
-        if (std::wcscmp(argv[i], L"--hold-until") == 0 && i + 1 < argc) {
-            holdUntil = argv[++i];
+        if (arguments[i] == L"--leave-open") {
+            leaveOpen = true;
+            continue;
+        }
+        if (arguments[i] == L"--env" && i + 1 < arguments.size()) {
+            size_t equals = arguments[++i].find(L'=');
+            if (equals == std::wstring::npos || equals == 0) {
+                std::printf("ui_driver: --env needs NAME=VALUE\n");
+                return kBadArguments;
+            }
+            variables.emplace_back(arguments[i].substr(0, equals), arguments[i].substr(equals + 1));
+            continue;
+        }
+        if (arguments[i] == L"--hold-until" && i + 1 < arguments.size()) {
+            holdUntil = arguments[++i];
             continue;
         }
         Step step;
-        if (!ParseStep(argv[i], &step)) {
-            std::fprintf(stderr, "ui_driver: bad step\n");
-            return 2;
+        if (!ParseStep(arguments[i], &step)) {
+            std::printf("ui_driver: bad step\n");
+            return kBadArguments;
         }
         steps.push_back(step);
     }
-    if (i + 1 >= argc) {
+    if (i + 1 >= arguments.size()) {
         std::fprintf(stderr,
-                     "usage: ui_driver [--timeout-ms N] [--hold-until FILE] STEP... -- PROGRAM "
-                     "[ARGS...]\n");
-        return 2;
+                     "usage: ui_driver [--timeout-ms N] [--hold-until FILE | --leave-open] "
+                     "[--env NAME=VALUE]... STEP... -- PROGRAM [ARGS...]\n"
+                     "       ui_driver --batch FILE\n");
+        return kBadArguments;
     }
     std::wstring commandLine;
-    for (int k = i + 1; k < argc; ++k) {
+    for (size_t k = i + 1; k < arguments.size(); ++k) {
         if (!commandLine.empty()) commandLine += L' ';
-        commandLine += QuoteArgument(argv[k]);
+        commandLine += QuoteArgument(arguments[k]);
     }
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        std::fprintf(stderr, "ui_driver: cannot start the program (%lu)\n", GetLastError());
-        return 2;
+    // The program inherits the variables; the next job of a batch must not.
+    for (const auto& variable : variables)
+        SetEnvironmentVariableW(variable.first.c_str(), variable.second.c_str());
+    BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  nullptr, &startup, &process);
+    for (const auto& variable : variables) SetEnvironmentVariableW(variable.first.c_str(), nullptr);
+    if (!started) {
+        std::printf("ui_driver: cannot start the program (%lu)\n", GetLastError());
+        return kBadArguments;
     }
     int result = 0;
     for (const Step& step : steps) {
@@ -322,6 +379,12 @@ int wmain(int argc, wchar_t** argv) {
             result = 250;
             break;
         }
+    }
+    if (result == 0 && leaveOpen) {
+        std::printf("left open\n");
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return 0;
     }
     if (result == 0 && !holdUntil.empty()) {
         bool released = HoldUntil(holdUntil, process.hProcess, timeoutMs);
@@ -346,4 +409,59 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result != 0 ? result : static_cast<int>(code);
+}
+
+std::vector<std::wstring> SplitTabs(const std::wstring& line) {
+    std::vector<std::wstring> fields;
+    std::wstringstream in(line);
+    std::wstring field;
+    while (std::getline(in, field, L'\t')) fields.push_back(field);
+    return fields;
+}
+
+std::string ReadWholeFile(const wchar_t* name, bool* ok) {
+    std::string data;
+    FILE* file = _wfopen(name, L"rb");
+    *ok = file != nullptr;
+    if (file == nullptr) return data;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) data.append(buffer, got);
+    std::fclose(file);
+    return data;
+}
+
+int RunBatch(const wchar_t* listName) {
+    bool readable = false;
+    std::istringstream list(ReadWholeFile(listName, &readable));
+    if (!readable) {
+        std::fprintf(stderr, "ui_driver: cannot read %ls\n", listName);
+        return kBadArguments;
+    }
+    wchar_t home[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, home);
+    std::string line;
+    for (int number = 1; std::getline(list, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::wstring> fields = SplitTabs(Wide(line));
+        std::printf("job %d\n", number);
+        std::fflush(stdout);
+        int result = kBadArguments;
+        if (fields.empty() || !SetCurrentDirectoryW(fields[0].c_str())) {
+            std::printf("ui_driver: no folder for job %d\n", number);
+        } else {
+            result = RunJob(std::vector<std::wstring>(fields.begin() + 1, fields.end()));
+            SetCurrentDirectoryW(home);
+        }
+        std::printf("job %d result %d\n", number, result);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wcscmp(argv[1], L"--batch") == 0) return RunBatch(argv[2]);
+    return RunJob(std::vector<std::wstring>(argv + 1, argv + argc));
 }

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Unattended installers under Wine: with -U (or built by `zem sfx --unattended`) no window
-ever waits for a person. The driver is given no steps, so any box, prompt or dialog left
-open would hold the installer until the driver gives up (251); every run must instead end
-by itself with the exit code that tells what happened.
+"""Unattended installers: with -U (or built by `zem sfx --unattended`) no window ever waits
+for a person. The driver is given no steps, so any box, prompt or dialog left open would hold
+the installer until the driver gives up (251); every run must instead end by itself with the
+exit code that tells what happened.
 
-    unattended.py --wine-run W --module M --driver D --zem ZEM --manifest J
+    unattended.py RUNNER --module M --driver D --zem ZEM --manifest J [--only NAME[,NAME...]]
+
+RUNNER as for run_module.py.
 """
-import argparse
 import hashlib
 import json
 import os
@@ -15,6 +16,7 @@ import sys
 import tempfile
 
 import run_module as rm
+import runners
 from run_module import Case, Failure, expect
 
 # Short enough that a wait shows up as a failure quickly, long enough for Wine's start.
@@ -22,30 +24,42 @@ DRIVER_TIMEOUT = ["--timeout-ms", "60000"]
 
 
 def conformance(work, manifest, group):
-    """Every archive of group installed with -U and no steps: the manifest's exit code and
-    files (hostile names: nothing outside the destination)."""
+    """Every archive of group installed with -U and no steps, each in a folder of its own and
+    all in one batch: the manifest's exit code and files (hostile names: nothing outside the
+    destination)."""
     base = os.path.dirname(manifest)
     with open(manifest) as f:
         entries = [e for e in json.load(f) if e["group"] == group
                    and not e["file"].endswith(".exe")]
     expect(entries, "no archives of group %s" % group)
-    for entry in entries:
-        print("-- %s" % entry["file"])
-        out = rm.fresh(work, "out")
-        name = rm.plain_installer(work, "setup.exe", os.path.join(base, entry["file"]))
+    jobs = []
+    for number, entry in enumerate(entries):
+        folder = "%02d" % number
+        os.makedirs(os.path.join(work, folder, "out"))
+        name = rm.plain_installer(os.path.join(work, folder), "setup.exe",
+                                  os.path.join(base, entry["file"]))
         switches = ["-U", "-Dout"] + (["-p" + entry["password"]] if entry.get("password") else [])
-        code, _ = rm.drive(work, name, switches, DRIVER_TIMEOUT)
-        expect(sorted(os.listdir(work)) == ["out", name], "written outside: %s" % os.listdir(work))
-        files, dirs = rm.tree_of(out)
-        if group == "hostile":
-            expect(code in (0, 1, 9), "%s: exit code %d" % (entry["file"], code))
-            continue
-        expect(code == entry["exit_code"],
-               "%s: exit code %d, expected %d" % (entry["file"], code, entry["exit_code"]))
-        wanted = {f["name"]: f["sha256"] for f in entry["files"]}
-        got = {n: hashlib.sha256(d).hexdigest() for n, d in files.items()}
-        expect(got == wanted, "%s: files %s, expected %s" % (entry["file"], sorted(got),
-                                                            sorted(wanted)))
+        jobs.append(rm.driver_job(folder, name, switches, DRIVER_TIMEOUT))
+    failures = []
+    for entry, (folder, _), (code, _) in zip(entries, jobs, rm.drive_all(work, jobs)):
+        try:
+            check_conformance(os.path.join(work, folder), entry, code)
+        except Failure as e:
+            failures.append("%s: %s" % (entry["file"], e))
+    expect(not failures, "; ".join(failures))
+
+
+def check_conformance(folder, entry, code):
+    expect(sorted(os.listdir(folder)) == ["out", "setup.exe"],
+           "written outside: %s" % os.listdir(folder))
+    if entry["group"] == "hostile":
+        expect(code in (0, 1, 9), "exit code %d" % code)
+        return
+    expect(code == entry["exit_code"], "exit code %d, expected %d" % (code, entry["exit_code"]))
+    files, _ = rm.tree_of(os.path.join(folder, "out"))
+    wanted = {f["name"]: f["sha256"] for f in entry["files"]}
+    got = {n: hashlib.sha256(d).hexdigest() for n, d in files.items()}
+    expect(got == wanted, "files %s, expected %s" % (sorted(got), sorted(wanted)))
 
 
 LICENSE = "License=Terms\r\n{\r\nAgree.\r\n}\r\n"
@@ -96,20 +110,20 @@ def built_unattended(work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--manifest"):
-        parser.add_argument(name, required=True)
-    args = parser.parse_args()
-    for name in vars(args):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = rm.parse_path_arguments("--module", "--driver", "--zem", "--manifest",
+                                   optional=("--only",))
     args.locale = None
-    rm.ARGS = args
     failures = []
     work = tempfile.mkdtemp(prefix="zemsfx-unattended-")
     checks = [("conformance-damaged", lambda: conformance(work, args.manifest, "damaged")),
               ("conformance-hostile", lambda: conformance(work, args.manifest, "hostile")),
               ("built-unattended", lambda: built_unattended(work))]
     checks += [(c.name, lambda c=c: rm.run_case(work, c)) for c in cases()]
+    if args.only:
+        wanted = args.only.split(",")
+        unknown = set(wanted) - {name for name, _ in checks}
+        expect(not unknown, "no such checks: %s" % sorted(unknown))
+        checks = [(name, check) for name, check in checks if name in wanted]
     try:
         for name, check in checks:
             print("== " + name)
@@ -118,7 +132,7 @@ def main():
                     path = os.path.join(work, entry)
                     shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
                 check()
-            except Failure as e:
+            except (Failure, runners.RunnerFailure) as e:
                 failures.append("%s: %s" % (name, e))
                 print("  FAIL: %s" % e)
     finally:

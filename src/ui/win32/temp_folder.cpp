@@ -20,7 +20,9 @@ namespace {
 
 constexpr char kTempPrefix[] = "ZemSFX";
 constexpr int32_t kMaxTempNumber = 1000000;  // a temp directory cannot hold that many
-constexpr int32_t kRemoveAttempts = 40;
+// Up to 10 s: a program's end can take seconds on a busy or slow machine, and a program that
+// Setup left behind may hold the folder a while longer; the first attempt that works ends it.
+constexpr int32_t kRemoveAttempts = 200;
 constexpr DWORD kRemoveRetryMs = 50;
 
 char createdFolder[MAX_PATH + 16] = {};  // empty until this run made its folder
