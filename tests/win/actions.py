@@ -15,11 +15,9 @@ programs the installer waits for, whose traces are complete when it ends), temp-
 import os
 import shutil
 import sys
-import tempfile
 import time
 
 import run_module as rm
-import runners
 from run_module import Case, Failure, expect
 
 SAVED_KEY = "HKCU\\Software\\Tolvane SFX"
@@ -327,31 +325,7 @@ def main():
     args.locale = None
     args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",
                                 "strings.tsv")
-    wanted = args.only.split(",") if args.only else None
-    unknown = set(wanted or ()) - {name for name, _ in CHECKS}
-    if unknown:
-        print("no such checks: %s" % sorted(unknown))
-        return 1
-    selected = [(n, c) for n, c in CHECKS if not wanted or n in wanted]
-    failures = []
-    work = tempfile.mkdtemp(prefix="zemsfx-actions-")
-    try:
-        for name, check in selected:
-            print("== " + name)
-            try:
-                for entry in os.listdir(work):
-                    path = os.path.join(work, entry)
-                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-                check(work)
-            except (Failure, runners.RunnerFailure) as e:
-                failures.append("%s: %s" % (name, e))
-                print("  FAIL: %s" % e)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL " + f)
-    print("%d of %d action checks passed" % (len(selected) - len(failures), len(selected)))
-    return 0 if selected and not failures else 1
+    return rm.run_checks("action", "zemsfx-actions-", CHECKS, args.only)
 
 
 if __name__ == "__main__":

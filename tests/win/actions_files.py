@@ -7,16 +7,14 @@ relaunch, and the per-user module of zem sfx --per-user.
     actions_files.py --wine-run W --module M --driver D --zem ZEM --marker EXE
                      --link-reader EXE --user-module M [--only NAME]
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import actions
 import run_module as rm
-from run_module import Case, Failure, expect
+from run_module import Case, expect
 
 ZH = "zh_CN.UTF-8"  # the log's texts are Chinese: shown only under code page 936
 PENDING_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager"
@@ -342,38 +340,12 @@ CHECKS = [("delete-inside", delete_inside), ("delete-outside", delete_outside),
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--marker", "--link-reader",
-                 "--user-module"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--only")
-    args = parser.parse_args()
-    for name in ("wine_run", "module", "driver", "zem", "marker", "link_reader", "user_module"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = rm.parse_path_arguments("--module", "--driver", "--zem", "--marker", "--link-reader",
+                                   "--user-module", optional=("--only",))
     args.locale = None
     args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",
                                 "strings.tsv")
-    rm.ARGS = args
-    selected = [(n, c) for n, c in CHECKS if not args.only or n == args.only]
-    failures = []
-    work = tempfile.mkdtemp(prefix="zemsfx-files-")
-    try:
-        for name, check in selected:
-            print("== " + name)
-            try:
-                for entry in os.listdir(work):
-                    path = os.path.join(work, entry)
-                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-                check(work)
-            except (Failure, subprocess.TimeoutExpired) as e:
-                failures.append("%s: %s" % (name, e))
-                print("  FAIL: %s" % e)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL " + f)
-    print("%d of %d file action checks passed" % (len(selected) - len(failures), len(selected)))
-    return 0 if selected and not failures else 1
+    return rm.run_checks("file action", "zemsfx-files-", CHECKS, args.only)
 
 
 if __name__ == "__main__":

@@ -9,17 +9,14 @@ archives with a wrong password. Installed files are compared byte for byte.
     crypt.py --wine-run W --module M --driver D --zem ZEM --manifest J --strings TSV
              [--only NAME]
 """
-import argparse
 import json
 import os
 import random
-import shutil
 import struct
 import sys
-import tempfile
 
 import run_module as rm
-from run_module import Case, Failure, expect, report
+from run_module import Case, expect, report
 
 PASSWORD = "Geheim 42"  # the blank makes the switch a quoted argument
 WRONG = "Geheim 43"
@@ -230,41 +227,14 @@ def conformance_wrong_password(work, manifest, table):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--wine-run", "--module", "--driver", "--zem", "--manifest", "--strings"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--only")
-    args = parser.parse_args()
-    for name in ("wine_run", "module", "driver", "zem", "manifest", "strings"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = rm.parse_path_arguments("--module", "--driver", "--zem", "--manifest", "--strings",
+                                   optional=("--only",))
     args.locale = None
-    rm.ARGS = args
     table = rm.strings_table()
     checks = [("conformance-wrong-password",
-               lambda: conformance_wrong_password(work, args.manifest, table))]
-    checks += [(c.name, lambda c=c: rm.run_case(work, c)) for c in cases(table)]
-    checks = [(n, c) for n, c in checks if not args.only or n == args.only]
-    expect(checks, "no check named %s" % args.only)
-    failures = []
-    work = tempfile.mkdtemp(prefix="zemsfx-crypt-")
-    try:
-        for name, check in checks:
-            print("== " + name)
-            try:
-                for entry in os.listdir(work):
-                    path = os.path.join(work, entry)
-                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-                check()
-            except Failure as e:
-                failures.append("%s: %s" % (name, e))
-                print("  FAIL: %s" % e)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL " + f)
-    print("%d of %d encrypted installer checks passed" % (len(checks) - len(failures),
-                                                         len(checks)))
-    return 0 if not failures else 1
+               lambda work: conformance_wrong_password(work, args.manifest, table))]
+    checks += [(c.name, lambda work, c=c: rm.run_case(work, c)) for c in cases(table)]
+    return rm.run_checks("encrypted installer", "zemsfx-crypt-", checks, args.only)
 
 
 if __name__ == "__main__":

@@ -749,6 +749,38 @@ def parse_path_arguments(*names, optional=()):
     return ARGS
 
 
+def run_checks(label, prefix, checks, only=None):
+    """Runs the checks [(name, check(work))] chosen by only (names separated by commas; all
+    when empty), each in the same emptied scratch folder, and prints what failed and a summary
+    line; the exit code of the script: 0 when some ran and none failed."""
+    if only:
+        wanted = only.split(",")
+        unknown = set(wanted) - {name for name, _ in checks}
+        if unknown:
+            print("no such checks: %s" % sorted(unknown))
+            return 1
+        checks = [(name, check) for name, check in checks if name in wanted]
+    failures = []
+    work = tempfile.mkdtemp(prefix=prefix)
+    try:
+        for name, check in checks:
+            print("== " + name)
+            try:
+                for entry in os.listdir(work):
+                    path = os.path.join(work, entry)
+                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+                check(work)
+            except (Failure, runners.RunnerFailure, subprocess.TimeoutExpired) as e:
+                failures.append("%s: %s" % (name, e))
+                print("  FAIL: %s" % e)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for f in failures:
+        print("FAIL " + f)
+    print("%d of %d %s checks passed" % (len(checks) - len(failures), len(checks), label))
+    return 0 if checks and not failures else 1
+
+
 def main():
     global ARGS, RUNNER
     parser = argparse.ArgumentParser()

@@ -11,12 +11,9 @@ RUNNER as for run_module.py.
 import hashlib
 import json
 import os
-import shutil
 import sys
-import tempfile
 
 import run_module as rm
-import runners
 from run_module import Case, Failure, expect
 
 # Short enough that a wait shows up as a failure quickly, long enough for Wine's start.
@@ -113,34 +110,11 @@ def main():
     args = rm.parse_path_arguments("--module", "--driver", "--zem", "--manifest",
                                    optional=("--only",))
     args.locale = None
-    failures = []
-    work = tempfile.mkdtemp(prefix="zemsfx-unattended-")
-    checks = [("conformance-damaged", lambda: conformance(work, args.manifest, "damaged")),
-              ("conformance-hostile", lambda: conformance(work, args.manifest, "hostile")),
-              ("built-unattended", lambda: built_unattended(work))]
-    checks += [(c.name, lambda c=c: rm.run_case(work, c)) for c in cases()]
-    if args.only:
-        wanted = args.only.split(",")
-        unknown = set(wanted) - {name for name, _ in checks}
-        expect(not unknown, "no such checks: %s" % sorted(unknown))
-        checks = [(name, check) for name, check in checks if name in wanted]
-    try:
-        for name, check in checks:
-            print("== " + name)
-            try:
-                for entry in os.listdir(work):
-                    path = os.path.join(work, entry)
-                    shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
-                check()
-            except (Failure, runners.RunnerFailure) as e:
-                failures.append("%s: %s" % (name, e))
-                print("  FAIL: %s" % e)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL " + f)
-    print("%d of %d unattended checks passed" % (len(checks) - len(failures), len(checks)))
-    return 0 if not failures else 1
+    checks = [("conformance-damaged", lambda work: conformance(work, args.manifest, "damaged")),
+              ("conformance-hostile", lambda work: conformance(work, args.manifest, "hostile")),
+              ("built-unattended", built_unattended)]
+    checks += [(c.name, lambda work, c=c: rm.run_case(work, c)) for c in cases()]
+    return rm.run_checks("unattended", "zemsfx-unattended-", checks, args.only)
 
 
 if __name__ == "__main__":
