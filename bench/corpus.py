@@ -69,6 +69,22 @@ def _dest_name(kind: str, source: str) -> str:
     return name
 
 
+def write_tar(tar_path, folder):
+    """A tar of folder (below the corpus) with fixed order, owner and times: the same bytes
+    for the same files, one stream for the peers."""
+    with tarfile.open(tar_path, "w", format=tarfile.GNU_FORMAT) as tar:
+        for path in sorted(folder.rglob("*")):
+            info = tar.gettarinfo(str(path), str(path.relative_to(CORPUS)))
+            info.uid = info.gid = 0
+            info.uname = info.gname = "root"
+            info.mtime = 1700000000
+            if path.is_file():
+                with open(path, "rb") as f:
+                    tar.addfile(info, f)
+            else:
+                tar.addfile(info)
+
+
 def build(quiet=False):
     """Builds the corpus folder and its tar when they are missing; prints the composition."""
     stamp = BUILD / "corpus.done"
@@ -89,18 +105,7 @@ def build(quiet=False):
                         shutil.copyfileobj(src, out)
                 else:
                     shutil.copyfile(source, dest)
-        # Fixed order, owner and times: the tar is the same bytes for the same files.
-        with tarfile.open(TAR, "w", format=tarfile.GNU_FORMAT) as tar:
-            for path in sorted(CORPUS.rglob("*")):
-                info = tar.gettarinfo(str(path), str(path.relative_to(CORPUS)))
-                info.uid = info.gid = 0
-                info.uname = info.gname = "root"
-                info.mtime = 1700000000
-                if path.is_file():
-                    with open(path, "rb") as f:
-                        tar.addfile(info, f)
-                else:
-                    tar.addfile(info)
+        write_tar(TAR, CORPUS)
         (BUILD / "corpus.missing").write_text("\n".join(missing_all))
         stamp.write_text(recipe)
     if not quiet:

@@ -3,7 +3,6 @@ the automatic choice, PPM alone and LZ alone against xz -9e and bzip2 -9, on the
 of the corpus and on the whole corpus; the decoding speed of `zem t` on the PPM archive
 against bzip2 -t (CPU time); the peak memory of `zem x`, which holds the model."""
 
-import tarfile
 
 from common import OUT, checked, fresh_dir, heading, mb, run, speed, table, verdict, zem
 import corpus
@@ -23,21 +22,9 @@ SPEED_TARGET = 0.4  # zem t of the PPM archive at least this times bzip2 -t
 
 
 def _text_tar():
-    """The corpus's text files in a tar made the way the corpus tar is (fixed order and
-    owners), so both inputs are one stream for the peers."""
+    """The corpus's text files in a tar made the way the corpus tar is."""
     tar_path = PPM / "text.tar"
-    folder = corpus.CORPUS / "text"
-    with tarfile.open(tar_path, "w", format=tarfile.GNU_FORMAT) as tar:
-        for path in sorted(folder.rglob("*")):
-            info = tar.gettarinfo(str(path), str(path.relative_to(corpus.CORPUS)))
-            info.uid = info.gid = 0
-            info.uname = info.gname = "root"
-            info.mtime = 1700000000
-            if path.is_file():
-                with open(path, "rb") as f:
-                    tar.addfile(info, f)
-            else:
-                tar.addfile(info)
+    corpus.write_tar(tar_path, corpus.CORPUS / "text")
     return tar_path
 
 
