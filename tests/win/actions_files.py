@@ -54,8 +54,11 @@ def delete_outside(work):
     os.makedirs(victims, exist_ok=True)
     with open(os.path.join(victims, "v.txt"), "wb") as f:
         f.write(b"stays")
-    refused = ["..\\..\\%s\\v.txt" % os.path.basename(victims), "sub\\..\\..\\*", "..",
-               ". .\\*", "x/../../*"]
+    # The case runs in a folder of its own below work: the first value leads from its
+    # destination to the file beside work.
+    out = os.path.join(work, "delete-outside-refused", "out")
+    reach = os.path.relpath(os.path.join(victims, "v.txt"), out).replace("/", "\\")
+    refused = [reach, "sub\\..\\..\\*", "..", ". .\\*", "x/../../*"]
     script = "Overwrite=1\r\n" + "".join("Delete=%s\r\n" % v for v in refused) + \
              "Delete=gone.txt\r\n"
     table = rm.strings_table()
@@ -63,7 +66,8 @@ def delete_outside(work):
     def kept(output, out):
         expect(os.path.exists(os.path.join(victims, "v.txt")), "a file outside was deleted")
         for name in ("src", "setup.exe", "script.txt"):
-            expect(os.path.exists(os.path.join(work, name)), "%s beside out was deleted" % name)
+            expect(os.path.exists(os.path.join(os.path.dirname(out), name)),
+                   "%s beside out was deleted" % name)
         expect(not os.path.exists(os.path.join(out, "gone.txt")), "gone.txt left")
         text = log_text(output)
         for value in refused:
