@@ -11,7 +11,7 @@ import random
 import struct
 import sys
 
-from zem_cli import check, fresh_dir, run_checks, tree_of, write_tree
+from zem_cli import check, fresh_dir, run_checks, tree_of, write_tree, x86_like
 
 FILE_ENCRYPTED = 0x0004
 FILE_SALT = 0x0400
@@ -20,15 +20,6 @@ PASSWORD = "Kennwort \u043f\u0430\u0440\u043e\u043b\u044c \u5bc6\u7801"
 # zem.exe reads passwords in the ANSI code page (1252 under the tests' Wine), as the
 # installer does: there a password must keep to it.
 PASSWORD_1252 = "Kennwort p\u00e4sswort \u00df\u00e9"
-
-
-def x86_like(rng, size):
-    """Code-like bytes with many relative calls, which the x86 filter is made for."""
-    out = bytearray()
-    while len(out) < size:
-        out += bytes([0x55, 0x8B, 0xEC]) + rng.randbytes(rng.randrange(3, 12))
-        out += b"\xE8" + struct.pack("<i", rng.randrange(-40000, 40000))
-    return bytes(out[:size])
 
 
 def build_files(rng):

@@ -6,6 +6,7 @@ import argparse
 import json
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -186,3 +187,12 @@ def run_checks(name, checks, conformance=False):
         print("FAIL:", failure)
     print("%s: %d failed checks" % (name, len(failures)))
     return 1 if failures else 0
+
+
+def x86_like(rng, size):
+    """Code-like bytes full of relative calls: the x86 filter is chosen for them."""
+    out = bytearray()
+    while len(out) < size:
+        out += bytes([0x55, 0x8B, 0xEC]) + rng.randbytes(rng.randrange(3, 12))
+        out += b"\xE8" + struct.pack("<i", rng.randrange(-40000, 40000))
+    return bytes(out[:size])

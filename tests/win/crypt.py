@@ -12,10 +12,10 @@ archives with a wrong password. Installed files are compared byte for byte.
 import json
 import os
 import random
-import struct
 import sys
 
 import run_module as rm
+from zem_cli import x86_like
 from run_module import Case, expect, report
 
 PASSWORD = "Geheim 42"  # the blank makes the switch a quoted argument
@@ -27,15 +27,6 @@ UNATTENDED = ["--timeout-ms", "60000"]  # a prompt left waiting fails within a m
 
 ENTRIES = ["--password=" + PASSWORD]
 HEADERS = ENTRIES + ["--encrypt-headers"]
-
-
-def x86_like(rng, size):
-    """Code-like bytes full of relative calls: the x86 filter is chosen for them."""
-    out = bytearray()
-    while len(out) < size:
-        out += bytes([0x55, 0x8B, 0xEC]) + rng.randbytes(rng.randrange(3, 12))
-        out += b"\xE8" + struct.pack("<i", rng.randrange(-40000, 40000))
-    return bytes(out[:size])
 
 
 def packed_tree():
