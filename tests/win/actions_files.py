@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""The installer's actions on files under Wine, on installers built with `zem sfx`: Delete
-(inside the destination, values that would reach outside it, a running program moved aside),
-Shortcut (links read back through the shell link object by link_reader.exe), the elevated
-relaunch, and the per-user module of zem sfx --per-user.
+"""The installer's actions on files, on installers built with `zem sfx`, under wine64 or in
+the machine's 32-bit Wine: Delete (inside the destination, values that would reach outside
+it, a running program moved aside), Shortcut (links read back through the shell link object
+by link_reader.exe), the elevated relaunch (wine64 only), and the per-user module of
+zem sfx --per-user.
 
-    actions_files.py --wine-run W --module M --driver D --zem ZEM --marker EXE
+    actions_files.py (--wine-run W | --vm-run V) --module M --driver D --zem ZEM --marker EXE
                      --link-reader EXE --user-module M [--only NAME]
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -50,12 +52,13 @@ def delete_inside(work):
 def delete_outside(work):
     """Values with a parent reference delete nothing, wherever they point, and each one is
     logged; a file of the destination named in the same script still goes."""
-    victims = work.rstrip("/") + "-victims"
+    # Beside the case's own folder, inside work: the machine ships work as a whole.
+    victims = os.path.join(work, "victims")
     os.makedirs(victims, exist_ok=True)
     with open(os.path.join(victims, "v.txt"), "wb") as f:
         f.write(b"stays")
     # The case runs in a folder of its own below work: the first value leads from its
-    # destination to the file beside work.
+    # destination to the victims' folder.
     out = os.path.join(work, "delete-outside-refused", "out")
     reach = os.path.relpath(os.path.join(victims, "v.txt"), out).replace("/", "\\")
     refused = [reach, "sub\\..\\..\\*", "..", ". .\\*", "x/../../*"]
@@ -84,17 +87,39 @@ def delete_outside(work):
         shutil.rmtree(victims, ignore_errors=True)
 
 
-def pending_renames(work):
-    code, output = actions.reg(work, "query", PENDING_KEY, "/v", PENDING_VALUE)
-    return output if code == 0 else ""
+def run_batch(folder, lines):
+    """(exit code, output) of cmd lines run as one batch file in folder. In the machine the
+    batch is one run: the folder is shipped and comes back, and what the batch changed in the
+    registry is gone with the run."""
+    path = os.path.join(folder, "job.bat")
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(["@echo off"] + lines) + "\r\n").encode("ascii"))
+    try:
+        return rm.run([path], folder)
+    finally:
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def exit_code_lines(name):
+    """Batch lines that run the installer silently into out, waiting for it, and keep its
+    exit code in the file name."""
+    return ["start /wait setup.exe -S -Dout", ">%s echo %%errorlevel%%" % name]
+
+
+def read_number(path):
+    with open(path, encoding="ascii") as f:
+        return int(f.read().strip())
+
+
+def clear_pending_renames(work):
+    if rm.RUNNER.keeps_state:
+        actions.reg(work, "delete", PENDING_KEY, "/v", PENDING_VALUE, "/f")
 
 
 def delete_running_program(work):
     """A program that is running cannot be deleted: it is moved to name.0.tmp (the next free
     number when that exists) and listed for deletion at the next restart."""
-    for entry in os.listdir(work):
-        path = os.path.join(work, entry)
-        shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
     out = rm.fresh(work, "out")
     src = rm.fresh(work, "src")
     rm.write_tree(src, rm.TREE)
@@ -106,16 +131,20 @@ def delete_running_program(work):
     shutil.copyfile(rm.ARGS.marker, os.path.join(out, "idle.exe"))
     with open(os.path.join(out, "busy.exe.0.tmp"), "wb") as f:
         f.write(b"taken")
-    stop = work.rstrip("/") + "-stop"
-    marker = work.rstrip("/") + "-busy.marker"
-    env = dict(os.environ, ZEM_MARKER=windows_path(marker))
-    actions.reg(work, "delete", PENDING_KEY, "/v", PENDING_VALUE, "/f")
-    busy = subprocess.Popen([rm.ARGS.wine_run, "busy.exe", "--until", windows_path(stop)],
-                            cwd=out, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    where = rm.RUNNER.windows_path
+    marker, stop = where(work, "busy.marker"), where(work, "stop")
+    clear_pending_renames(work)
     try:
-        actions.wait_for_marker(marker, "start")
-        code, _ = rm.drive(work, "setup.exe", ["-S", "-Dout"])
+        code, output = run_batch(work, [
+            "set ZEM_MARKER=" + marker,
+            'start "" out\\busy.exe --until ' + stop,
+            # The program is running once it has written its marker.
+            ":started", 'if not exist "%s" goto started' % marker,
+        ] + exit_code_lines("exit-code.txt") + [
+            '>pending.txt reg query "%s" /v %s' % (PENDING_KEY, PENDING_VALUE),
+            ">stop echo stop"])
+        expect(code == 0, "the batch ended with %d: %s" % (code, output))
+        code = read_number(os.path.join(work, "exit-code.txt"))
         expect(code == 0, "exit code %d" % code)
         files, _ = rm.tree_of(out)
         expect("idle.exe" not in files, "idle.exe was not deleted")
@@ -123,18 +152,11 @@ def delete_running_program(work):
         expect(files.get("busy.exe.0.tmp") == b"taken", "busy.exe.0.tmp was replaced")
         expect(files.get("busy.exe.1.tmp") == open(rm.ARGS.marker, "rb").read(),
                "busy.exe not moved to busy.exe.1.tmp: %s" % sorted(files))
-        pending = pending_renames(work)
+        with open(os.path.join(work, "pending.txt"), encoding="utf-8", errors="replace") as f:
+            pending = f.read()
         expect("busy.exe.1.tmp" in pending, "no deletion at restart listed: %r" % pending)
     finally:
-        with open(stop, "wb"):
-            pass
-        try:
-            busy.wait(timeout=60)
-        finally:
-            os.remove(stop)
-            if os.path.exists(marker):
-                os.remove(marker)
-            actions.reg(work, "delete", PENDING_KEY, "/v", PENDING_VALUE, "/f")
+        clear_pending_renames(work)
 
 
 SHELL_FOLDERS_KEY = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
@@ -160,15 +182,14 @@ def query_value(work, key, name):
     return None
 
 
-def read_link(work, path):
-    """{field: value} of a .lnk read back through the shell link object."""
-    code, output = rm.run([rm.ARGS.link_reader, windows_path(path)], work)
-    expect(code == 0, "%s cannot be loaded as a link (%d): %s" % (path, code, output))
+def read_links(path):
+    """{field: value} of the lines link_reader wrote for one link."""
     fields = {}
-    for line in output.splitlines():
-        key, sep, value = line.partition("=")
-        if sep:
-            fields[key] = value
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            key, sep, value = line.partition("=")
+            if sep:
+                fields[key] = value
     return fields
 
 
@@ -177,7 +198,6 @@ def shortcuts(work):
     each link, read back, points at the file of the destination with its arguments,
     working folder, description and icon. The shell's folders are moved below the test's
     folder for the run (the prefix's desktop is the host user's home)."""
-    links = work.rstrip("/") + "-links"
     marker = open(rm.ARGS.marker, "rb").read()
     tree = dict(rm.TREE, **{"app/setup.exe": marker, "app/my app/set up.exe": marker})
     script = "".join("Shortcut=%s\r\n" % line for line in [
@@ -207,34 +227,34 @@ def shortcuts(work):
         "all-startup/AllBoot.lnk": ("app\\setup.exe", "", "app", "", ""),
         "desktop/escape/Inside.lnk": ("app\\setup.exe", "", "app", "", ""),
     }
+    src = rm.fresh(work, "src")
+    rm.write_tree(src, tree)
+    with open(os.path.join(work, "script.txt"), "wb") as f:
+        f.write(script.encode("ascii"))
+    rm.zem_sfx(work, ["-o", "setup.exe", "--module", rm.ARGS.module, "--script", "script.txt",
+                      "src/app"])
+    shutil.copyfile(rm.ARGS.link_reader, os.path.join(work, "link_reader.exe"))
+    where = rm.RUNNER.windows_path
+    lines = []
     saved = []
+    for root, name, folder in SHELL_FOLDERS:
+        key = root + SHELL_FOLDERS_KEY
+        if rm.RUNNER.keeps_state:
+            saved.append((key, name, query_value(work, key, name)))
+        os.makedirs(os.path.join(work, "links", folder))
+        lines.append('reg add "%s" /v "%s" /t REG_EXPAND_SZ /d "%s" /f >nul'
+                     % (key, name, where(work, "links/" + folder)))
+    lines += exit_code_lines("exit-code.txt")
+    readings = {}
+    for n, link in enumerate(sorted(expected)):
+        readings[link] = "read-%d.txt" % n
+        lines.append('if exist "links\\%s" link_reader.exe "%s" >%s'
+                     % (link.replace("/", "\\"), where(work, "links/" + link), readings[link]))
     overrides = os.environ.get("WINEDLLOVERRIDES")
     # Wine would also write menu entries for the links into the host user's home.
     os.environ["WINEDLLOVERRIDES"] = "winemenubuilder.exe=d"
     try:
-        for root, name, folder in SHELL_FOLDERS:
-            key = root + SHELL_FOLDERS_KEY
-            saved.append((key, name, query_value(work, key, name)))
-            os.makedirs(os.path.join(links, folder), exist_ok=True)
-            code, output = actions.reg(work, "add", key, "/v", name, "/t", "REG_EXPAND_SZ",
-                                       "/d", windows_path(os.path.join(links, folder)), "/f")
-            expect(code == 0, "cannot move the shell folder %s: %s" % (name, output))
-
-        def check(output, out):
-            made = sorted(n for n in rm.tree_of(links)[0])
-            expect(made == sorted(expected), "links made: %s, expected %s" % (made, sorted(expected)))
-            base = windows_path(out).lower()
-            for link, (target, arguments, folder, description, icon) in expected.items():
-                got = read_link(work, os.path.join(links, link))
-                wanted = {"target": base + "\\" + target.lower(), "arguments": arguments,
-                          "folder": base + "\\" + folder.lower(), "description": description,
-                          "icon": icon, "icon_index": "0"}
-                got["target"] = got.get("target", "").lower()
-                got["folder"] = got.get("folder", "").lower()
-                wrong = {k: (got.get(k), v) for k, v in wanted.items() if got.get(k) != v}
-                expect(not wrong, "%s: (got, expected) %s" % (link, wrong))
-        rm.run_case(work, Case("shortcuts", script=script, switches=["-S", "-Dout"], tree=tree,
-                               check=check))
+        code, output = run_batch(work, lines)
     finally:
         for key, name, old in saved:
             if old is None:
@@ -245,7 +265,23 @@ def shortcuts(work):
             del os.environ["WINEDLLOVERRIDES"]
         else:
             os.environ["WINEDLLOVERRIDES"] = overrides
-        shutil.rmtree(links, ignore_errors=True)
+    expect(code == 0, "the batch ended with %d: %s" % (code, output))
+    code = read_number(os.path.join(work, "exit-code.txt"))
+    expect(code == 0, "exit code %d" % code)
+    files, _ = rm.tree_of(os.path.join(work, "out"))
+    expect(files == tree, "installed %s" % sorted(files))
+    made = sorted(rm.tree_of(os.path.join(work, "links"))[0])
+    expect(made == sorted(expected), "links made: %s, expected %s" % (made, sorted(expected)))
+    base = where(work, "out").lower()
+    for link, (target, arguments, folder, description, icon) in expected.items():
+        got = read_links(os.path.join(work, readings[link]))
+        wanted = {"target": base + "\\" + target.lower(), "arguments": arguments,
+                  "folder": base + "\\" + folder.lower(), "description": description,
+                  "icon": icon, "icon_index": "0"}
+        got["target"] = got.get("target", "").lower()
+        got["folder"] = got.get("folder", "").lower()
+        wrong = {k: (got.get(k), v) for k, v in wanted.items() if got.get(k) != v}
+        expect(not wrong, "%s: (got, expected) %s" % (link, wrong))
 
 
 def chattr(flag, path):
@@ -267,8 +303,8 @@ def elevated_relaunch(work):
     marker = work.rstrip("/") + "-relaunch.marker"
     with open(os.path.join(work, "script.txt"), "wb") as f:
         f.write(("Overwrite=1\r\nPresetup=%s\r\n" % windows_path(rm.ARGS.marker)).encode())
-    code, output = rm.run([rm.ARGS.zem, "a", "-z", "script.txt", "--password=" + password,
-                           "data.zem", "src/app"], work)
+    code, output = rm.run_zem(["a", "-z", "script.txt", "--password=" + password,
+                               "data.zem", "src/app"], work)
     expect(code == 0, "zem a failed: %s" % output)
     with open(os.path.join(work, "setup.exe"), "wb") as f:
         f.write(open(rm.ARGS.module, "rb").read() + open(os.path.join(work, "data.zem"), "rb").read())
@@ -313,27 +349,37 @@ def elevated_relaunch(work):
             os.remove(marker)
 
 
+def is_64_bit(program):
+    """Whether a PE file is built for x86_64."""
+    with open(program, "rb") as f:
+        image = f.read(4096)
+    header = struct.unpack_from("<I", image, 0x3C)[0]
+    return struct.unpack_from("<H", image, header + 4)[0] == 0x8664
+
+
 def per_user_module(work):
     """zem sfx --per-user builds the installer with the module that asks for no elevation
     (taken from build/win64/bin below the current folder, as in the source tree), and that
     installer installs; --per-user with --module is refused."""
     src = rm.fresh(work, "src")
     rm.write_tree(src, rm.TREE)
-    bin_folder = os.path.join(work, "build", "win64", "bin")
+    wide = is_64_bit(rm.ARGS.module)
+    bin_folder = os.path.join(work, "build", "win64" if wide else "win32", "bin")
     os.makedirs(bin_folder)
     user_module = open(rm.ARGS.user_module, "rb").read()
     expect(b'level="asInvoker"' in user_module, "the per-user module asks for elevation")
     shutil.copyfile(rm.ARGS.user_module, os.path.join(bin_folder, "zemsfx-user.exe"))
     shutil.copyfile(rm.ARGS.module, os.path.join(bin_folder, "zemsfx.exe"))
-    rm.zem_sfx(work, ["-o", "setup.exe", "--per-user", "--win64", "src/app"])
+    rm.zem_sfx(work, ["-o", "setup.exe", "--per-user"] + (["--win64"] if wide else []) +
+               ["src/app"])
     installer = open(os.path.join(work, "setup.exe"), "rb").read()
     expect(installer.startswith(user_module), "setup.exe does not start with the per-user module")
     code, _ = rm.drive(work, "setup.exe", ["-S", "-Dout"])
     expect(code == 0, "exit code %d" % code)
     files, _ = rm.tree_of(os.path.join(work, "out"))
     expect(files == rm.TREE, "installed %s" % sorted(files))
-    code, output = rm.run([rm.ARGS.zem, "sfx", "-o", "refused.exe", "--per-user", "--module",
-                           rm.ARGS.module, "src/app"], work)
+    code, output = rm.run_zem(["sfx", "-o", "refused.exe", "--per-user", "--module",
+                               rm.ARGS.module, "src/app"], work)
     expect(code != 0 and not os.path.exists(os.path.join(work, "refused.exe")),
            "--per-user with --module was accepted: %s" % output)
 
@@ -341,6 +387,9 @@ def per_user_module(work):
 CHECKS = [("delete-inside", delete_inside), ("delete-outside", delete_outside),
           ("delete-running-program", delete_running_program), ("shortcuts", shortcuts),
           ("elevated-relaunch", elevated_relaunch), ("per-user-module", per_user_module)]
+# In the machine Wine runs as root and a Windows program cannot make a folder it may not
+# write, so the relaunch has no way to be provoked there.
+MACHINE_CHECKS = [check for check in CHECKS if check[0] != "elevated-relaunch"]
 
 
 def main():
@@ -349,7 +398,8 @@ def main():
     args.locale = None
     args.strings = os.path.join(os.path.dirname(__file__), "..", "..", "src", "resources",
                                 "strings.tsv")
-    return rm.run_checks("file action", "zemsfx-files-", CHECKS, args.only)
+    checks = CHECKS if rm.RUNNER.keeps_state else MACHINE_CHECKS
+    return rm.run_checks("file action", "zemsfx-files-", checks, args.only)
 
 
 if __name__ == "__main__":
