@@ -9,10 +9,13 @@
   moment the picture appears, and the display time is a minute);
 - lookup-fails: a module whose stub cannot find one of its system functions (the name
   misspelled in the stub's section) shows no picture and starts all the same;
+- registers (with --probe): register_probe.exe, which enters the stub with known values in
+  every general register and the flags and compares what reaches the place of the module's
+  runtime, gets them all back exactly, with the picture shown and with it skipped;
 - refusals: zem sfx refuses pictures the stub could not show or that would push the archive
   out of reach, and leaves the picture out of installers whose script runs them hidden.
 
-    splash.py RUNNER --module M --driver D --zem ZEM --artifacts DIR
+    splash.py RUNNER --module M --driver D --zem ZEM --artifacts DIR [--probe P]
 
 RUNNER as for run_module.py. Under wine64 here the picture is taken of the splash window's X
 window while the driver holds it; in the virtual machine the machine's screen is photographed
@@ -219,14 +222,42 @@ def refusals(work):
                "a picture in an installer whose script %r runs it hidden" % script)
 
 
+REGISTERS = {4: "eax ebx ecx edx esi edi ebp esp".split(),
+             8: "rax rbx rcx rdx rsi rdi rbp rsp r8 r9 r10 r11 r12 r13 r14 r15".split()}
+
+
+def registers(work):
+    with open(rm.ARGS.probe, "rb") as f:
+        probe = f.read()
+    pe = struct.unpack_from("<I", probe, 0x3C)[0]
+    names = REGISTERS[4 if struct.unpack_from("<H", probe, pe + 24)[0] == 0x10B else 8] + ["flags"]
+    with open(os.path.join(work, "skipped.exe"), "wb") as f:
+        f.write(probe)
+    rm.write_tree(rm.fresh(work, "src"), rm.TREE)
+    write_bitmap(os.path.join(work, "banner.bmp"))
+    rm.zem_sfx(work, ["-o", "shown.exe", "--module", "skipped.exe", "--splash", "banner.bmp",
+                      "--splash-time", "300", "src/app"])
+    jobs = [rm.driver_job(".", name, [], ["--timeout-ms", "60000"])
+            for name in ("skipped.exe", "shown.exe")]
+    failures = []
+    for (_, arguments), (code, output) in zip(jobs, rm.drive_all(work, jobs)):
+        if code != 0:
+            changed = [n for bit, n in enumerate(names) if code & (1 << bit)]
+            failures.append("%s: changed %s (exit %d)" % (arguments[-1], ", ".join(changed), code))
+    expect(not failures, "; ".join(failures))
+
+
 def main():
-    rm.parse_path_arguments("--module", "--driver", "--zem", "--artifacts")
+    rm.parse_path_arguments("--module", "--driver", "--zem", "--artifacts", optional=("--probe",))
     os.makedirs(rm.ARGS.artifacts, exist_ok=True)
     os.environ.setdefault("DISPLAY", ":99")
     if not isinstance(rm.RUNNER, runners.VmRunner) and (
             not shutil.which("import") or not shutil.which("xwininfo")):
         print("SKIP: ImageMagick's import or xwininfo is missing (scripts/bootstrap installs them)")
         return screenshots.SKIP
+    if rm.ARGS.probe:
+        rm.ARGS.probe = os.path.abspath(rm.ARGS.probe)
+        return rm.run_checks("splash", "zemsfx-splash-", [("registers", registers)])
     return rm.run_checks("splash", "zemsfx-splash-",
                          [("refusals", refusals), ("shown", shown), ("later-runs", later_runs)])
 
