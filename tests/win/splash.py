@@ -3,6 +3,7 @@
 
 - shown: the picture is on the screen, painted, centred and topmost, before the start dialog
   exists; its screenshot (splash.png in the artifacts) holds exactly the picture's pixels;
+- wider-than-screen: a picture wider than the screen has its middle at the screen's middle;
 - then-start: after the display time the module starts as if entered directly (the stub
   restored every register and the flags) and installs;
 - hidden-not-delayed: -S, -S1, -S2 and -U runs never show it (the driver fails a run the
@@ -40,33 +41,38 @@ SHORT_MS = "1500"
 LONGEST_MS = "60000"
 
 
-def banner_pixel(x, y):
+# Wider than any screen the tests run on: placed with its middle at the screen's middle.
+WIDE = 1400
+
+
+def banner_pixel(x, y, width=WIDTH, height=HEIGHT):
     """A green banner with a light frame and a band of coloured blocks: many colours, no
     black, and no two halves alike (a mirrored or shifted picture shows)."""
-    if x < 3 or y < 3 or x >= WIDTH - 3 or y >= HEIGHT - 3:
+    if x < 3 or y < 3 or x >= width - 3 or y >= height - 3:
         return (230, 240, 230)
     if 20 <= y < 35 and 40 <= x < 325:
         block = (x - 40) // 19
         return ((block * 53) % 256, 128 + (block * 29) % 128, (block * 97) % 256)
-    return (30, 100 + (x * 100) // WIDTH, 40 + y)
+    return (30, 100 + (x * 100) // width, 40 + y)
 
 
-def write_bitmap(path):
-    stride = (WIDTH * 3 + 3) & ~3
+def write_bitmap(path, width=WIDTH, height=HEIGHT):
+    stride = (width * 3 + 3) & ~3
     rows = []
-    for y in range(HEIGHT - 1, -1, -1):  # bottom-up
-        row = b"".join(bytes((b, g, r)) for r, g, b in (banner_pixel(x, y) for x in range(WIDTH)))
+    for y in range(height - 1, -1, -1):  # bottom-up
+        row = b"".join(bytes((b, g, r)) for r, g, b in
+                       (banner_pixel(x, y, width, height) for x in range(width)))
         rows.append(row + b"\0" * (stride - len(row)))
     pixels = b"".join(rows)
     header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
     with open(path, "wb") as f:
         f.write(header + info + pixels)
 
 
-def build(work, splash_ms, module=None, name="setup.exe"):
+def build(work, splash_ms, module=None, name="setup.exe", width=WIDTH):
     rm.write_tree(rm.fresh(work, "src"), rm.TREE)
-    write_bitmap(os.path.join(work, "banner.bmp"))
+    write_bitmap(os.path.join(work, "banner.bmp"), width)
     rm.zem_sfx(work, ["-o", name, "--module", module or rm.ARGS.module, "--splash", "banner.bmp",
                       "--splash-time", splash_ms, "src/app"])
     return name
@@ -120,6 +126,21 @@ def later_runs(work):
                "no picture before the start dialog")
         check_installed(work, "then-start/out", code)
     job("then-start", ["-Dout"], ["splash:0", "start:1"], after_picture, forbid=False)
+
+    os.makedirs(os.path.join(work, "wider-than-screen"))
+    build(os.path.join(work, "wider-than-screen"), SHORT_MS, width=WIDE)
+
+    def wide_centred(code, output):
+        expect(code == 255, "exit code %d after Cancel" % code)
+        shown = rm.report(output, "splash")
+        expect(shown, "no picture")
+        screen_w, screen_h = (int(n) for n in shown[0]["screen"].split("x"))
+        expect(screen_w < WIDE, "the screen is %d wide: the picture fits" % screen_w)
+        centred = "%d,%d" % (screen_w // 2 - WIDE // 2, screen_h // 2 - HEIGHT // 2)
+        expect(shown[0]["at"] == centred and shown[0]["window"] == "%dx%d" % (WIDE, HEIGHT),
+               "%s at %s, not %dx%d at %s" % (shown[0]["window"], shown[0]["at"], WIDE, HEIGHT,
+                                              centred))
+    job("wider-than-screen", ["-Dout"], ["splash:0", "start:2"], wide_centred, forbid=False)
 
     for switch in ("-S", "-S1", "-S2", "/s", "-U"):
         folder = "hidden" + switch.replace("/", "slash")
