@@ -41,8 +41,9 @@ SHORT_MS = "1500"
 LONGEST_MS = "60000"
 
 
-# Wider than any screen the tests run on: placed with its middle at the screen's middle.
-WIDE = 1400
+# Wider than any screen the tests run on: placed with its middle at the screen's middle. Low,
+# so that its pixels leave the module well below its limit.
+WIDE, WIDE_HEIGHT = 1400, 16
 
 
 def banner_pixel(x, y, width=WIDTH, height=HEIGHT):
@@ -70,9 +71,9 @@ def write_bitmap(path, width=WIDTH, height=HEIGHT):
         f.write(header + info + pixels)
 
 
-def build(work, splash_ms, module=None, name="setup.exe", width=WIDTH):
+def build(work, splash_ms, module=None, name="setup.exe", width=WIDTH, height=HEIGHT):
     rm.write_tree(rm.fresh(work, "src"), rm.TREE)
-    write_bitmap(os.path.join(work, "banner.bmp"), width)
+    write_bitmap(os.path.join(work, "banner.bmp"), width, height)
     rm.zem_sfx(work, ["-o", name, "--module", module or rm.ARGS.module, "--splash", "banner.bmp",
                       "--splash-time", splash_ms, "src/app"])
     return name
@@ -128,7 +129,7 @@ def later_runs(work):
     job("then-start", ["-Dout"], ["splash:0", "start:1"], after_picture, forbid=False)
 
     os.makedirs(os.path.join(work, "wider-than-screen"))
-    build(os.path.join(work, "wider-than-screen"), SHORT_MS, width=WIDE)
+    build(os.path.join(work, "wider-than-screen"), SHORT_MS, width=WIDE, height=WIDE_HEIGHT)
 
     def wide_centred(code, output):
         expect(code == 255, "exit code %d after Cancel" % code)
@@ -136,10 +137,10 @@ def later_runs(work):
         expect(shown, "no picture")
         screen_w, screen_h = (int(n) for n in shown[0]["screen"].split("x"))
         expect(screen_w < WIDE, "the screen is %d wide: the picture fits" % screen_w)
-        centred = "%d,%d" % (screen_w // 2 - WIDE // 2, screen_h // 2 - HEIGHT // 2)
-        expect(shown[0]["at"] == centred and shown[0]["window"] == "%dx%d" % (WIDE, HEIGHT),
-               "%s at %s, not %dx%d at %s" % (shown[0]["window"], shown[0]["at"], WIDE, HEIGHT,
-                                              centred))
+        centred = "%d,%d" % (screen_w // 2 - WIDE // 2, screen_h // 2 - WIDE_HEIGHT // 2)
+        size = "%dx%d" % (WIDE, WIDE_HEIGHT)
+        expect(shown[0]["at"] == centred and shown[0]["window"] == size,
+               "%s at %s, not %s at %s" % (shown[0]["window"], shown[0]["at"], size, centred))
     job("wider-than-screen", ["-Dout"], ["splash:0", "start:2"], wide_centred, forbid=False)
 
     for switch in ("-S", "-S1", "-S2", "/s", "-U"):
