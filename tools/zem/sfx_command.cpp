@@ -236,9 +236,9 @@ int AddSplash(const fs::path& file, uint32_t displayTime, std::vector<uint8_t>* 
         return Fail(file.string() + ": " + error);
     std::vector<uint8_t> picture = pack::EncodeSplashPicture(bitmap);
     if (!pack::AddSplashPicture(module, picture, displayTime, &error)) return Fail(error);
-    if (module->size() > kMaxModuleSize) {
+    if (module->size() >= kMaxModuleSize) {
         return Fail(file.string() + ": the picture takes " + std::to_string(picture.size()) +
-                    " bytes packed; the module may grow to " +
+                    " bytes packed; the module must stay below " +
                     std::to_string(kMaxModuleSize / 1024) + " KiB");
     }
     if (!IsBareModule(*module) || HasOverrideStart(*module))
