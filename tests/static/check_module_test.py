@@ -3,11 +3,13 @@
 
 Takes the real linked module, checks that it passes, then plants one fault at a time in a
 copy (a marker, an override block start, a foreign DLL import, a system DLL imported before
-the DLL search is restricted, no restriction at all, excess size, a broken PE)
+the DLL search is restricted, no restriction at all, excess size, a broken PE, a process
+that would not start in the splash stub)
 and checks that each copy fails.
 Usage: check_module_test.py CHECK_MODULE_SCRIPT MODULE.exe
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -84,6 +86,39 @@ class CheckModuleTest(unittest.TestCase):
         self.assert_fails(self.module + b"\0" * padding, "not below")
         code, out = run_checker(self.module + b"\0" * (padding - 1))
         self.assertEqual(code, 0, out)
+
+    def stub_layout(self):
+        """File offsets of the entry point field, the stub's section header and its record."""
+        data = self.module
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        table = pe + 24 + struct.unpack_from("<H", data, pe + 20)[0]
+        for i in range(struct.unpack_from("<H", data, pe + 6)[0]):
+            header = table + 40 * i
+            if data[header:header + 8] == b".zsplash":
+                rptr, = struct.unpack_from("<I", data, header + 20)
+                record = data.find(b"ZemSplas", rptr)
+                self.assertGreaterEqual(record, 0)
+                return pe + 24 + 16, header, record
+        self.fail("the built module has no .zsplash section")
+
+    def patched(self, at, value):
+        data = bytearray(self.module)
+        struct.pack_into("<I", data, at, value)
+        return bytes(data)
+
+    def test_process_must_start_in_the_splash_stub(self):
+        entry_field, header, record = self.stub_layout()
+        module_entry, = struct.unpack_from("<I", self.module, record + 8)
+        stub_start, = struct.unpack_from("<I", self.module, header + 12)
+        self.assert_fails(self.patched(entry_field, module_entry), "not in the start-up stub")
+        self.assert_fails(self.patched(record + 8, stub_start), "not in the module's code")
+        self.assert_fails(self.module.replace(b"ZemSplas", b"ZemSplaz"), "record is missing")
+        renamed = bytearray(self.module)
+        renamed[header:header + 8] = b".zsplasx"
+        self.assert_fails(bytes(renamed), "no start-up stub section")
+        shows = bytearray(self.module)
+        shows[record + 36] = 1
+        self.assert_fails(bytes(shows), "but the module has none")
 
     def test_not_a_pe_file_fails(self):
         self.assert_fails(b"MZ" + b"\0" * 200, "import table unreadable")

@@ -1,13 +1,15 @@
 // Drives an installer's dialogs under Wine the way a person would, for the module tests:
 //
 //   ui_driver.exe [--timeout-ms N] [--hold-until FILE | --leave-open] [--env NAME=VALUE]...
-//                 STEP... -- PROGRAM [ARGS...]
+//                 [--forbid KIND] STEP... -- PROGRAM [ARGS...]
 //   ui_driver.exe --batch FILE
 //
 // starts PROGRAM and, for each STEP in turn, waits for a window of the step's kind that
 // belongs to it and is ready for input (its thread answers messages and nothing of it waits
 // to be painted), prints what it shows (one line of UTF-8) and presses a button. STEP is
-// KIND:BUTTON[:TEXT]: KIND one of start, license, replace, rename, password, msgbox; BUTTON
+// KIND:BUTTON[:TEXT]: KIND one of start, license, replace, rename, password, msgbox, splash
+// (the start-up picture: its report adds the screen's size and whether a start dialog was
+// already shown, and it is ready once painted: its thread sleeps and answers nothing); BUTTON
 // the control id to press (0: only report); TEXT, when given, is typed into the dialog's
 // edit field first (rename, password). BUTTON "enter" or "escape" uses the keyboard instead:
 // TEXT goes to the edit field key by key, then the key is pressed there, and the dialog's
@@ -15,6 +17,8 @@
 // with its exit code; 250 when a step's window never came or never took its button, 251
 // when PROGRAM did not end in time (it is then terminated). Every wait gives up after N ms
 // (default 120000) and says what it saw. A report's owned=1 says the window has an owner.
+// --forbid KIND fails the run (253) as soon as a window of that kind appears, while the
+// driver waits for a step's window or for PROGRAM's end.
 // --env sets a variable for PROGRAM (and what it starts) only, also where the driver's own
 // environment cannot be set (in the machine).
 //
@@ -101,6 +105,9 @@ bool IsEditControl(HWND window) {
 
 // The kind of an installer dialog, told by its controls.
 std::wstring KindOf(HWND window) {
+    if (_wcsicmp(ClassOf(window).c_str(), L"Static") == 0 &&
+        (GetWindowLongW(window, GWL_STYLE) & (WS_CHILD | SS_TYPEMASK)) == SS_BITMAP)
+        return L"splash";
     if (ClassOf(window) != L"#32770") return L"";
     if (GetDlgItem(window, kMessageBoxText) != nullptr) return L"msgbox";
     HWND progress = GetDlgItem(window, 104);
@@ -131,10 +138,22 @@ BOOL CALLBACK FindWindowOfKind(HWND window, LPARAM lParam) {
     return FALSE;
 }
 
+HWND FindOfKind(DWORD processId, const std::wstring& kind) {
+    Search search = {processId, &kind, nullptr};
+    EnumWindows(FindWindowOfKind, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // What keeps a window from being ready for input: "" when nothing does.
 std::string NotReady(HWND window) {
     if (!IsWindow(window)) return "gone";
     if (!IsWindowVisible(window) || !IsWindowEnabled(window)) return "hidden or disabled";
+    if (KindOf(window) == L"splash") {
+        // Shown before its picture sizes it.
+        RECT area;
+        if (!GetWindowRect(window, &area) || area.right <= area.left) return "without its picture";
+        return GetUpdateRect(window, nullptr, FALSE) ? "unpainted" : "";
+    }
     // A sent message is answered only from the window thread's message loop, which the
     // dialog enters after its initialisation.
     DWORD_PTR result = 0;
@@ -203,6 +222,13 @@ void Report(HWND window, const std::wstring& kind) {
         mirrored ? 1 : 0, outer.right - outer.left, outer.bottom - outer.top, outer.left, outer.top,
         clientAt.x, clientAt.y, static_cast<unsigned long long>(xWindow),
         GetWindow(window, GW_OWNER) != nullptr ? 1 : 0);
+    if (kind == L"splash") {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        std::printf(" screen=%dx%d startshown=%d", GetSystemMetrics(SM_CXSCREEN),
+                    GetSystemMetrics(SM_CYSCREEN),
+                    FindOfKind(processId, L"start") != nullptr ? 1 : 0);
+    }
     if (kind == L"replace") {
         // Sizes and modification times of the existing and the new file.
         std::printf(" oldsize=%s newsize=%s oldtime=%s newtime=%s",
@@ -215,9 +241,22 @@ void Report(HWND window, const std::wstring& kind) {
     std::fflush(stdout);
 }
 
-bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeoutMs) {
+// A window of the forbidden kind, reported; false when none is there.
+bool ForbiddenShown(const std::wstring& forbidden, DWORD processId, bool* seen) {
+    if (forbidden.empty()) return false;
+    HWND window = FindOfKind(processId, forbidden);
+    if (window == nullptr) return false;
+    std::printf("forbidden ");
+    Report(window, forbidden);
+    *seen = true;
+    return true;
+}
+
+bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeoutMs,
+             const std::wstring& forbidden, bool* forbiddenSeen) {
     DWORD start = GetTickCount();
     for (;;) {
+        if (ForbiddenShown(forbidden, process.dwProcessId, forbiddenSeen)) return false;
         Search search = {process.dwProcessId, &step.kind, nullptr};
         EnumWindows(FindWindowOfKind, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr) {
@@ -316,12 +355,17 @@ int RunJob(const std::vector<std::wstring>& arguments) {
     DWORD timeoutMs = 120000;
     bool leaveOpen = false;
     std::wstring holdUntil;
+    std::wstring forbidden;
     std::vector<std::pair<std::wstring, std::wstring>> variables;
     std::vector<Step> steps;
     size_t i = 0;
     for (; i < arguments.size() && arguments[i] != L"--"; ++i) {
         if (arguments[i] == L"--timeout-ms" && i + 1 < arguments.size()) {
             timeoutMs = static_cast<DWORD>(_wtoi(arguments[++i].c_str()));
+            continue;
+        }
+        if (arguments[i] == L"--forbid" && i + 1 < arguments.size()) {
+            forbidden = arguments[++i];
             continue;
         }
         if (arguments[i] == L"--leave-open") {
@@ -351,7 +395,7 @@ int RunJob(const std::vector<std::wstring>& arguments) {
     if (i + 1 >= arguments.size()) {
         std::fprintf(stderr,
                      "usage: ui_driver [--timeout-ms N] [--hold-until FILE | --leave-open] "
-                     "[--env NAME=VALUE]... STEP... -- PROGRAM [ARGS...]\n"
+                     "[--env NAME=VALUE]... [--forbid KIND] STEP... -- PROGRAM [ARGS...]\n"
                      "       ui_driver --batch FILE\n");
         return kBadArguments;
     }
@@ -374,11 +418,19 @@ int RunJob(const std::vector<std::wstring>& arguments) {
         return kBadArguments;
     }
     int result = 0;
+    bool forbiddenSeen = false;
     for (const Step& step : steps) {
-        if (!RunStep(step, process, timeoutMs)) {
+        if (!RunStep(step, process, timeoutMs, forbidden, &forbiddenSeen)) {
             result = 250;
             break;
         }
+    }
+    // Watched until the end, in steps of the poll.
+    for (DWORD waited = 0;
+         result == 0 && !forbidden.empty() && !leaveOpen && holdUntil.empty() && waited < timeoutMs;
+         waited += kPollMs) {
+        if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0) break;
+        if (ForbiddenShown(forbidden, process.dwProcessId, &forbiddenSeen)) result = 253;
     }
     if (result == 0 && leaveOpen) {
         std::printf("left open\n");
@@ -395,7 +447,8 @@ int RunJob(const std::vector<std::wstring>& arguments) {
         std::printf("%s\n", released ? "released" : "not released");
         return released ? 0 : 252;
     }
-    if (WaitForSingleObject(process.hProcess, result == 250 ? 0 : timeoutMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(process.hProcess, result == 250 || result == 253 ? 0 : timeoutMs) !=
+        WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 251);
         WaitForSingleObject(process.hProcess, 5000);
         if (result == 0) {
@@ -408,6 +461,7 @@ int RunJob(const std::vector<std::wstring>& arguments) {
     std::printf("exit %lu\n", code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    if (forbiddenSeen) result = 253;
     return result != 0 ? result : static_cast<int>(code);
 }
 

@@ -4,6 +4,8 @@
 // stored as a UTF-16 comment, which the module reads in the code page it runs under.
 #include "sfx_command.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +14,11 @@
 
 #include "add_command.h"
 #include "format/block_format.h"
+#include "format/override_block_format.h"
+#include "format/splash_format.h"
 #include "pack/override_block.h"
+#include "pack/splash_module.h"
+#include "pack/splash_picture.h"
 #include "password_options.h"
 #include "platform/disk_file.h"
 #include "report/error_handler.h"
@@ -26,7 +32,7 @@ namespace fs = std::filesystem;
 constexpr char kSfxUsage[] =
     "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
     "               [--messages FILE] [--codepage N] [--unattended] [--per-user]\n"
-    "               [--module FILE | --win64] PATH...\n"
+    "               [--splash FILE.bmp [--splash-time MS]] [--module FILE | --win64] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
@@ -39,6 +45,9 @@ constexpr char kSfxUsage[] =
     "  --codepage N      code page the installer will run in (default 936)\n"
     "  --unattended      the installer never waits for a person (as if started with -U:\n"
     "                    hidden, boxes and prompts answered by their defaults or Cancel)\n"
+    "  --splash FILE     a 24-bit bitmap shown in the middle of the screen before the\n"
+    "                    installer starts (never in a hidden run)\n"
+    "  --splash-time MS  how long it stays, in milliseconds (default 2500)\n"
     "  --per-user        a module that runs with the rights of whoever starts it (no\n"
     "                    administrator prompt; a folder closed to the user still asks)\n"
     "  --module FILE     the module to use; default: the 32-bit zemsfx.exe next to zem\n"
@@ -50,6 +59,9 @@ struct SfxCommandLine {
     fs::path script;
     fs::path messages;
     fs::path module;
+    fs::path splash;
+    uint32_t splashTime = splash::kDefaultDisplayTime;
+    bool splashTimeGiven = false;
     uint32_t codePage = pack::kDefaultMessagesCodePage;
     int level = -1;  // -mN; -1: zem a's default
     CompressionMethod method = CompressionMethod::kLz;
@@ -72,6 +84,17 @@ bool ParseCodePage(const std::string& text, uint32_t* codePage) {
     }
     *codePage = value;
     return value != 0;
+}
+
+bool ParseSplashTime(const std::string& text, uint32_t* time) {
+    if (text.empty() || text.size() > 5) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    *time = value;
+    return value <= splash::kMaxDisplayTime;
 }
 
 void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
@@ -110,12 +133,18 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
             line.messages = arguments[++i].path;
         } else if (a == "--module" && hasValue) {
             line.module = arguments[++i].path;
+        } else if (a == "--splash" && hasValue) {
+            line.splash = arguments[++i].path;
+        } else if (a == "--splash-time" && hasValue) {
+            line.splashTimeGiven = true;
+            line.bad |= !ParseSplashTime(arguments[++i].utf8, &line.splashTime);
         } else if (a == "--codepage" && hasValue) {
             line.bad |= !ParseCodePage(arguments[++i].utf8, &line.codePage);
         } else if (a != "--message-ids") {
             line.bad = true;
         }
     }
+    if (line.splashTimeGiven && line.splash.empty()) line.bad = true;
     if (line.output.empty() || line.paths.empty() ||
         ((line.win64 || line.perUser) && !line.module.empty()))
         line.bad = true;
@@ -168,6 +197,55 @@ void MakeUnattended(std::vector<uint8_t>* script) {
                    kLine + sizeof kLine - 1);
 }
 
+// The archive behind the module is searched for in its first 512 KiB.
+constexpr size_t kMaxModuleSize = 400 * 1024;
+
+bool HasOverrideStart(const std::vector<uint8_t>& bytes) {
+    std::string tag = "**" + std::string(overrides::kTagTail, overrides::kTagTailSize);
+    return std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end()) != bytes.end();
+}
+
+// A script line "Silent=1" or "Unattended" hides the installer; the stub only sees the
+// command line, so such an installer gets no picture at all.
+bool ScriptRunsHidden(const std::vector<uint8_t>& script) {
+    std::string text(script.begin(), script.end());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string word;
+        for (size_t i = start; i < end; ++i) {
+            char c = text[i];
+            if (c == ' ' || c == '\t' || c == '\r') continue;
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (word == "unattended" || word.rfind("silent=1", 0) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The picture goes into the module's own bytes; it must not make the module look like it
+// carried an archive or an override block, nor push the archive out of the searched range.
+// Returns the exit code: kSuccess when the picture is in.
+int AddSplash(const fs::path& file, uint32_t displayTime, std::vector<uint8_t>* module) {
+    std::vector<uint8_t> bytes, bitmap;
+    if (!ReadCommentFile(file, &bytes)) return kOpenError;
+    std::string error;
+    if (!pack::NormaliseSplashBitmap(bytes, &bitmap, &error))
+        return Fail(file.string() + ": " + error);
+    std::vector<uint8_t> picture = pack::EncodeSplashPicture(bitmap);
+    if (!pack::AddSplashPicture(module, picture, displayTime, &error)) return Fail(error);
+    if (module->size() >= kMaxModuleSize) {
+        return Fail(file.string() + ": the picture takes " + std::to_string(picture.size()) +
+                    " bytes packed; the module must stay below " +
+                    std::to_string(kMaxModuleSize / 1024) + " KiB");
+    }
+    if (!IsBareModule(*module) || HasOverrideStart(*module))
+        return Fail(file.string() + ": the packed picture holds a marker; change a pixel");
+    return kSuccess;
+}
+
 void WriteAll(DiskFile& out, const void* data, size_t size) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
@@ -187,7 +265,8 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
             if (a == "--") break;
             // An option's value is not the command.
             if (a == "-o" || a == "--output" || a == "--script" || a == "--messages" ||
-                a == "--module" || a == "--codepage" || a == "--password-file")
+                a == "--module" || a == "--codepage" || a == "--password-file" || a == "--splash" ||
+                a == "--splash-time")
                 ++i;
             continue;
         }
@@ -210,6 +289,13 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     if (!IsBareModule(moduleBytes)) return Fail("not a bare installer module: " + module.string());
     if (!line.script.empty() && !ReadCommentFile(line.script, &script)) return kOpenError;
     if (line.unattended) MakeUnattended(&script);
+    if (!line.splash.empty()) {
+        if (line.unattended || ScriptRunsHidden(script)) {
+            std::fputs("zem: the installer runs hidden: no start-up picture\n", stderr);
+        } else if (int code = AddSplash(line.splash, line.splashTime, &moduleBytes)) {
+            return code;
+        }
+    }
     std::string block;
     if (!line.messages.empty()) {
         if (!ReadCommentFile(line.messages, &messages)) return kOpenError;
