@@ -2,6 +2,8 @@
 // but within the bytes the archive gave.
 #include "extract/security_descriptor.h"
 
+#include "platform/file_security.h"
+
 namespace zem {
 namespace {
 
@@ -61,6 +63,16 @@ bool IsSelfRelativeDescriptor(const uint8_t* bytes, size_t size) {
     if ((control & kSaclPresent) != 0 && sacl != 0 && !AclFits(bytes, size, sacl)) return false;
     if ((control & kDaclPresent) != 0 && dacl != 0 && !AclFits(bytes, size, dacl)) return false;
     return true;
+}
+
+uint32_t DescriptorParts(const uint8_t* bytes) {
+    uint16_t control = Get16(bytes + 2);
+    uint32_t parts = 0;
+    if (Get32(bytes + 4) != 0) parts |= kSecurityOwner;
+    if (Get32(bytes + 8) != 0) parts |= kSecurityGroup;
+    if ((control & kDaclPresent) != 0) parts |= kSecurityDacl;
+    if ((control & kSaclPresent) != 0) parts |= kSecuritySacl;
+    return parts;
 }
 
 }  // namespace zem

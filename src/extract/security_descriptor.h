@@ -12,4 +12,8 @@ namespace zem {
 // identifiers and whose present access lists (with every entry) lie wholly inside size.
 [[nodiscard]] bool IsSelfRelativeDescriptor(const uint8_t* bytes, size_t size);
 
+// The parts a checked descriptor holds, as kSecurityOwner, kSecurityGroup, kSecurityDacl and
+// kSecuritySacl bits: a part it does not carry is left as the system made it.
+[[nodiscard]] uint32_t DescriptorParts(const uint8_t* bytes);
+
 }  // namespace zem

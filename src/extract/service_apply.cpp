@@ -56,7 +56,12 @@ bool BuildStreamName(const GrowArray<uint8_t>& data, const char* name, const cha
         appended[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     appended[units] = 0;
-    return IsPlainStreamName(appended, units);
+    if (!IsPlainStreamName(appended, units)) return false;
+    // ":name:$DATA" is ":name"; without the type every system names the stream alike.
+    for (size_t i = 1; i < units; ++i) {
+        if (appended[i] == u':') appended[i] = 0;
+    }
+    return true;
 }
 
 }  // namespace
@@ -86,9 +91,13 @@ void ExtractAcl(Archive& archive, const char* name, const char16_t* wideName) {
     GrowArray<uint8_t> descriptor;
     if (!ReadServiceData(archive, &descriptor, nullptr)) return;
     EnableSecurityPrivileges();
-    bool set = IsSelfRelativeDescriptor(descriptor.Data(), descriptor.Count()) &&
-               OsSetFileSecurity(name, WideOrNull(wideName), descriptor.Data(), descriptor.Count(),
-                                 saclAllowed);
+    bool set = false;
+    if (IsSelfRelativeDescriptor(descriptor.Data(), descriptor.Count())) {
+        uint32_t parts = DescriptorParts(descriptor.Data());
+        if (!saclAllowed) parts &= ~kSecuritySacl;
+        set = parts == 0 || OsSetFileSecurity(name, WideOrNull(wideName), descriptor.Data(),
+                                              descriptor.Count(), parts);
+    }
     if (!set) {
         ReportError(kMsgSecurityNotSet, name);
         Errors().SetExitCode(kWarning);

@@ -17,10 +17,16 @@ namespace zem {
 // first was fully granted, so that system access lists (auditing) may be written.
 [[nodiscard]] bool OsEnableSecurityPrivileges();
 
-// Sets owner, group and discretionary access list of a file or folder (its system access
-// list too when withSacl) from a self-relative descriptor of size bytes, by the wide name
-// on the NT family when one is given. The caller checks the descriptor's layout first.
+// The parts of a descriptor to set (the system's own bit values).
+constexpr uint32_t kSecurityOwner = 0x1;
+constexpr uint32_t kSecurityGroup = 0x2;
+constexpr uint32_t kSecurityDacl = 0x4;
+constexpr uint32_t kSecuritySacl = 0x8;
+
+// Sets the given parts of a file's or folder's security from a self-relative descriptor of
+// size bytes, by the wide name on the NT family when one is given. The caller checks the
+// descriptor's layout first.
 [[nodiscard]] bool OsSetFileSecurity(const char* name, const char16_t* wideName,
-                                     const uint8_t* descriptor, size_t size, bool withSacl);
+                                     const uint8_t* descriptor, size_t size, uint32_t parts);
 
 }  // namespace zem

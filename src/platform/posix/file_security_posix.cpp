@@ -13,12 +13,12 @@ bool OsEnableSecurityPrivileges() {
 }
 
 bool OsSetFileSecurity(const char* name, const char16_t* wideName, const uint8_t* descriptor,
-                       size_t size, bool withSacl) {
+                       size_t size, uint32_t parts) {
     (void)name;
     (void)wideName;
     (void)descriptor;
     (void)size;
-    (void)withSacl;
+    (void)parts;
     return false;
 }
 

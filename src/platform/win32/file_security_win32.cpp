@@ -38,11 +38,8 @@ bool OsEnableSecurityPrivileges() {
 }
 
 bool OsSetFileSecurity(const char* name, const char16_t* wideName, const uint8_t* descriptor,
-                       size_t size, bool withSacl) {
-    if (descriptor == nullptr || size == 0) return false;
-    SECURITY_INFORMATION parts =
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    if (withSacl) parts |= SACL_SECURITY_INFORMATION;
+                       size_t size, uint32_t parts) {
+    if (descriptor == nullptr || size == 0 || parts == 0) return false;
     // The system takes the descriptor as non-const but does not change it.
     auto* sd = reinterpret_cast<PSECURITY_DESCRIPTOR>(const_cast<uint8_t*>(descriptor));
     if (NtMajorVersion() != 0 && wideName != nullptr && wideName[0] != 0)
