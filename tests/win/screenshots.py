@@ -12,7 +12,8 @@ when import is missing). In the virtual machine (--vm-run) the driver leaves the
 open and ends, and the machine photographs its screen at that moment; the window's place on
 it is cut out. Either picture must be painted: the size the window has, more than a few
 colours, and no unpainted (black) area. Pictures: start.png (the start dialog), panel-html.png
-and panel-plain.png (the panel text given as HTML and as plain text), license.png
+and panel-plain.png (the panel text given as HTML and as plain text; under wine64 also
+panel-no-browser.png, the HTML text with the browser's DLL switched off), license.png
 (the licence), error-summary.png and error.png (an archive with a damaged entry: the summary
 box, then the dialog with the log and its Close button).
 
@@ -333,11 +334,25 @@ def main():
         shoot("start", ["-Dout"], ["start:0"], "start", shots.format("start"))
         # The panel text, HTML and plain. Wine here has no HTML engine: the browser's document
         # never comes, so these show the plain form after the panel's wait, which must end.
-        for kind, script, wanted in PANEL_TEXTS:
+        # Without the browser's DLL the control cannot even be created: the same plain form,
+        # without the wait (Wine only: the machine's Wine keeps its DLLs).
+        panels = list(PANEL_TEXTS)
+        if not in_machine:
+            panels.append(("no-browser",) + PANEL_TEXTS[0][1:])
+        for kind, script, wanted in panels:
             build(work, script)
             began = time.time()
-            shoot("panel-" + kind, ["-Dout"], ["start:0"], "start",
-                  shots.format("panel-" + kind), check=panel_check(wanted))
+            overrides = os.environ.get("WINEDLLOVERRIDES")
+            if kind == "no-browser":
+                os.environ["WINEDLLOVERRIDES"] = "ieframe=d"
+            try:
+                shoot("panel-" + kind, ["-Dout"], ["start:0"], "start",
+                      shots.format("panel-" + kind), check=panel_check(wanted))
+            finally:
+                if overrides is None:
+                    os.environ.pop("WINEDLLOVERRIDES", None)
+                else:
+                    os.environ["WINEDLLOVERRIDES"] = overrides
             print("  the start dialog came after %.1f s" % (time.time() - began))
         build(work, LICENSE)
         shoot("license", ["-Dout"], ["license:0"], "license", shots.format("license"),
@@ -358,7 +373,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    print("%d passed, %d failed" % (4 + len(PANEL_TEXTS) - len(failures), len(failures)))
+    shots_taken = 4 + len(PANEL_TEXTS) + (0 if in_machine else 1)
+    print("%d passed, %d failed" % (shots_taken - len(failures), len(failures)))
     return 1 if failures else 0
 
 
