@@ -5,6 +5,7 @@
 #include "pack/archive_writer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "crypt/crc32.h"
 #include "format/block_format.h"
@@ -127,6 +128,7 @@ WriteStatus ArchiveWriter::Start() {
 }
 
 WriteStatus ArchiveWriter::PrepareEntry(const EntryInfo& info, HeaderFields* fields) {
+    entryWritten = false;
     WriteStatus status = Start();
     if (status != WriteStatus::kOk) return status;
     std::u16string name;
@@ -153,7 +155,9 @@ WriteStatus ArchiveWriter::AddDirectory(const EntryInfo& info) {
     fields.method = fmt::kMethodStore;
     uint8_t salt[fmt::kSaltSize] = {};
     if (Encrypting() && !NewSalt(salt)) return WriteStatus::kNoRandom;
-    return PutHeader(BuildFileHeader(fields), salt);
+    status = PutHeader(BuildFileHeader(fields), salt);
+    entryWritten = status == WriteStatus::kOk;
+    return status;
 }
 
 WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
@@ -208,6 +212,49 @@ WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
         if (fields.method != fmt::kMethodStore) encoder->DiscardEntry();
         return RollBack(headerPos, WriteStatus::kSizeChanged);
     }
+    std::vector<uint8_t> sealed = BuildFileHeader(fields);
+    if (sealed.size() != header.size() || !sink.Seek(headerPos)) return Fail();
+    if (PutHeader(sealed, headerSalt) != WriteStatus::kOk || !sink.Seek(endPos)) return Fail();
+    entryWritten = true;
+    return WriteStatus::kOk;
+}
+
+// Written like a stored entry (header, data, the header again with the CRC), so that the
+// data is encrypted exactly as an entry's would be.
+WriteStatus ArchiveWriter::AddServiceData(const char* serviceName,
+                                          const std::vector<uint8_t>& headerData,
+                                          const std::vector<uint8_t>& data) {
+    if (failed) return WriteStatus::kSinkFailed;
+    if (finished) return WriteStatus::kFinished;
+    if (!entryWritten) return WriteStatus::kNoEntry;
+    HeaderFields fields;
+    fields.blockType = fmt::kServiceHeader;
+    fields.flags = fmt::kFlagDataFollows;
+    fields.hostSystem = options.hostSystem;
+    fields.unpackVersion = storedEncoder.UnpackVersion();
+    fields.method = storedEncoder.Method();
+    fields.name.assign(serviceName, serviceName + std::char_traits<char>::length(serviceName));
+    fields.serviceData = headerData;
+    uint8_t headerSalt[fmt::kSaltSize] = {};
+    if (Encrypting()) {
+        fields.flags |= fmt::kFileEncrypted;
+        fields.unpackVersion = fmt::kVersionCurrentAlt;
+        fields.hasSalt = true;
+        if (!NewSalt(fields.salt) || !NewSalt(headerSalt)) return WriteStatus::kNoRandom;
+    }
+    int64_t headerPos = sink.Tell();
+    std::vector<uint8_t> header = BuildFileHeader(fields);
+    if (header.empty()) return WriteStatus::kBadName;  // a name too long for one header
+    if (headerPos < 0 || PutHeader(header, headerSalt) != WriteStatus::kOk) return Fail();
+    int64_t dataPos = sink.Tell();
+    MemorySource source(data.data(), data.size());
+    uint64_t readBefore = bytesRead;
+    WriteStatus status = PackData(storedEncoder, source, data.size(), &fields);
+    bytesRead = readBefore;  // progress counts the files only
+    if (status != WriteStatus::kOk) return RollBack(headerPos, status);
+    int64_t endPos = sink.Tell();
+    if (dataPos < headerPos || endPos < dataPos) return Fail();
+    fields.packedSize = static_cast<uint64_t>(endPos - dataPos);
     std::vector<uint8_t> sealed = BuildFileHeader(fields);
     if (sealed.size() != header.size() || !sink.Seek(headerPos)) return Fail();
     if (PutHeader(sealed, headerSalt) != WriteStatus::kOk || !sink.Seek(endPos)) return Fail();

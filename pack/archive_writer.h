@@ -44,6 +44,7 @@ enum class WriteStatus {
     kSinkFailed,      // the archive could not be written: the writer is unusable
     kFinished,        // Finish was called already
     kNoRandom,        // the system gave no random bytes for a salt: nothing more is written
+    kNoEntry,         // service data needs an entry before it: nothing written
 };
 
 class ArchiveWriter {
@@ -64,6 +65,13 @@ public:
 
     [[nodiscard]] WriteStatus AddDirectory(const EntryInfo& info);
     [[nodiscard]] WriteStatus AddFile(const EntryInfo& info, ByteSource& source);
+    // A service block for the entry added last: its security descriptor (kServiceAcl, data
+    // is a self-relative descriptor) or one of its streams (kServiceStream, headerData the
+    // stream's name as UTF-16LE starting with ':'). The data is stored, encrypted when
+    // entries are. kNoEntry without an entry before it.
+    [[nodiscard]] WriteStatus AddServiceData(const char* serviceName,
+                                             const std::vector<uint8_t>& headerData,
+                                             const std::vector<uint8_t>& data);
     // Writes the end of the archive and cuts off anything a skipped entry left behind it.
     [[nodiscard]] WriteStatus Finish();
 
@@ -94,6 +102,7 @@ private:
     bool finished = false;
     bool failed = false;
     bool hasComment = false;
+    bool entryWritten = false;  // the last Add wrote an entry that service data may follow
     bool commentWide = false;
     std::vector<uint8_t> comment;
     uint64_t bytesRead = 0;

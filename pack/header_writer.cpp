@@ -130,6 +130,7 @@ std::vector<uint8_t> BuildFileHeader(const HeaderFields& f) {
         Put32(&block, static_cast<uint32_t>(f.unpackedSize >> 32));
     }
     block.insert(block.end(), f.name.begin(), f.name.end());
+    block.insert(block.end(), f.serviceData.begin(), f.serviceData.end());
     if (f.hasSalt) block.insert(block.end(), f.salt, f.salt + fmt::kSaltSize);
     block.insert(block.end(), extTime.begin(), extTime.end());
     if (!SealBlock(&block)) return {};

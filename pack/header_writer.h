@@ -32,6 +32,8 @@ struct HeaderFields {
     uint8_t method = 0;
     uint32_t attributes = 0;
     std::vector<uint8_t> name;  // the name field as stored
+    // Service headers only: bytes stored in the header after the name (a stream's name).
+    std::vector<uint8_t> serviceData;
     bool unicodeName = false;
     bool hasSalt = false;  // the entry's data is encrypted under this salt
     uint8_t salt[format::kSaltSize] = {};

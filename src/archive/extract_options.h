@@ -31,6 +31,7 @@ struct ExtractOptions {
     char16_t destPathW[kNameCapacity] = {};  // wide form of destPath
     char password[kPasswordCapacity] = {};   // header password; also the run's data password
     bool restoreSecurity = true;             // apply "ACL" service headers
+    bool restoreStreams = true;              // apply "STM" service headers
     bool setModTime = true;
     bool setCreateTime = true;
     bool setAccessTime = true;

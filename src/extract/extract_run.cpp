@@ -4,6 +4,7 @@
 #include "extract/extract_run.h"
 
 #include "crypt/key_derivation.h"
+#include "extract/service_apply.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
 #include "report/error_handler.h"
@@ -142,8 +143,11 @@ bool ExtractRun::ExtractEntry(ExtractOptions& options, Archive& archive, uint32_
         case kServiceHeader:
             if (EqualStrings(archive.serviceHeader.name, kServiceAuthenticity) == 0)
                 signatureFound = true;
-            // Security descriptors and streams that follow an entry (lastFileDone) are not
-            // applied yet; like every other service header they are passed over.
+            // Descriptors and streams belong to the entry before them, and only when that
+            // entry was written completely.
+            if (lastFileDone)
+                ApplyServiceData(options, archive, destName,
+                                 destNameW[0] != 0 ? destNameW : nullptr);
             archive.SeekToNext();
             return true;
         case kEndOfArchive:

@@ -49,6 +49,7 @@ enum MessageId : uint32_t {
     // Loaded by the code but without a text in this build: they show nothing unless an
     // override supplies one.
     kMsgSeekError = 516,
+    kMsgSecurityNotSet = 996,  // a security descriptor the system refused
     kMsgServiceHeaderBad = 1135,
     kMsgServiceMethodBad = 1136,
     kMsgServiceCrcBad = 1137,

@@ -2,8 +2,8 @@
 """The installer's actions on files, on installers built with `zem sfx`, under wine64 or in
 the machine's 32-bit Wine: Delete (inside the destination, values that would reach outside
 it, a running program moved aside), Shortcut (links read back through the shell link object
-by link_reader.exe), the elevated relaunch (wine64 only), and the per-user module of
-zem sfx --per-user.
+by link_reader.exe), the elevated relaunch (wine64 only), the per-user module of
+zem sfx --per-user, and streams and a security descriptor stored after an entry.
 
     actions_files.py (--wine-run W | --vm-run V) --module M --driver D --zem ZEM --marker EXE
                      --link-reader EXE --user-module M [--only NAME]
@@ -384,9 +384,43 @@ def per_user_module(work):
            "--per-user with --module was accepted: %s" % output)
 
 
+def streams_and_descriptor(work):
+    """An installer whose archive carries two streams (one of a read-only file) and a
+    security descriptor puts them back: Wine keeps a stream as a file "name:stream" beside
+    its file, which is where this check reads it; the read-only file stays read-only. The
+    descriptor goes through the system's call; Wine derives what it reads back from the Unix
+    permissions, so only the call's success (exit code 0) is seen here."""
+    src = rm.fresh(work, "src")
+    tree = dict(rm.TREE, **{"app/locked.txt": b"read-only"})
+    rm.write_tree(src, tree)
+    os.chmod(os.path.join(src, "app", "locked.txt"), 0o444)
+    rm.write_tree(work, {"notes.txt": b"stream content"})
+    out = rm.fresh(work, "out")
+    rm.zem_sfx(work, ["-o", "setup.exe", "--module", rm.ARGS.module,
+                      "--stream", "app/readme.txt:notes=notes.txt",
+                      "--stream", "app/locked.txt:Zone.Identifier=notes.txt",
+                      "--acl", "app/readme.txt=D:(A;;FA;;;WD)", "src/app"])
+    code, _ = rm.drive(work, "setup.exe", ["-S", "-Dout"])
+    expect(code == 0, "exit code %d" % code)
+    app = os.path.join(out, "app")
+    for stream in ("readme.txt:notes", "locked.txt:Zone.Identifier"):
+        path = os.path.join(app, stream)
+        expect(os.path.isfile(path), "no stream %s" % stream)
+        with open(path, "rb") as f:
+            expect(f.read() == b"stream content", "stream %s holds other data" % stream)
+    expect(os.stat(os.path.join(app, "locked.txt")).st_mode & 0o222 == 0,
+           "locked.txt is writable after its stream")
+    files, _ = rm.tree_of(out)
+    streams = {n for n in files if ":" in n.split("/")[-1]}
+    plain = {n: d for n, d in files.items() if n not in streams}
+    expect(plain == tree, "installed %s" % sorted(plain))
+    os.chmod(os.path.join(app, "locked.txt"), 0o644)
+
+
 CHECKS = [("delete-inside", delete_inside), ("delete-outside", delete_outside),
           ("delete-running-program", delete_running_program), ("shortcuts", shortcuts),
-          ("elevated-relaunch", elevated_relaunch), ("per-user-module", per_user_module)]
+          ("elevated-relaunch", elevated_relaunch), ("per-user-module", per_user_module),
+          ("streams-and-descriptor", streams_and_descriptor)]
 # In the machine Wine runs as root and a Windows program cannot make a folder it may not
 # write, so the relaunch has no way to be provoked there.
 MACHINE_CHECKS = [check for check in CHECKS if check[0] != "elevated-relaunch"]

@@ -110,6 +110,9 @@ class VmRunner:
         env = dict(os.environ, VM_TIMEOUT=str(timeout + 120))
         # Wine's own diagnosis of a missing window driver stays visible.
         env.setdefault("WINEDEBUG", "-all,err+winediag")
+        # As scripts/wine-run: no HTML engine, so that the text panel's browser never makes
+        # Wine offer to download one (a dialog nobody answers); the panel shows plain text.
+        env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
         env.pop("VM_LANG", None)
         if locale:
             env["VM_LANG"] = locale

@@ -11,7 +11,9 @@ window that shows it is taken with ImageMagick's import until the picture is pai
 when import is missing). In the virtual machine (--vm-run) the driver leaves the installer
 open and ends, and the machine photographs its screen at that moment; the window's place on
 it is cut out. Either picture must be painted: the size the window has, more than a few
-colours, and no unpainted (black) area. Pictures: start.png (the start dialog), license.png
+colours, and no unpainted (black) area. Pictures: start.png (the start dialog), panel-html.png
+and panel-plain.png (the panel text given as HTML and as plain text; under wine64 also
+panel-no-browser.png, the HTML text with the browser's DLL switched off), license.png
 (the licence), error-summary.png and error.png (an archive with a damaged entry: the summary
 box, then the dialog with the log and its Close button).
 
@@ -42,6 +44,31 @@ LOCALE = "zh_CN.UTF-8"
 LICENSE = ("License=Licence agreement\r\n{\r\nPlease read these terms before you install.\r\n\r\n"
            "1. You may install and use the program on any number of computers.\r\n\r\n"
            "2. The program comes without any warranty.\r\n}\r\n")
+
+
+PANEL_TEXTS = [
+    ("html", "Title=Panel\r\nText\r\n{\r\n<html><head><style>p{color:red}</style></head><body>"
+     "<h1>Welcome</h1><p>Install <b>Panel</b> now.</p>Visit <a href=\"http://example.invalid/\">"
+     "the site</a>&nbsp;later.</body></html>\r\n}\r\n",
+     ["Welcome", "Install Panel now.", "Visit the site", "later."]),
+    ("plain", "Title=Panel\r\nText\r\n{\r\nFirst paragraph, line one\r\nline two\r\n\r\n"
+     "Second  paragraph <b>not a tag</b>\r\n}\r\n",
+     ["First paragraph, line one line two", "Second paragraph not a tag"]),
+]
+
+
+def panel_check(wanted):
+    """The dialog's own text control shows the plain form: the pieces in order, no markup."""
+    def check(shown):
+        text = shown["text"]
+        at = 0
+        for piece in wanted:
+            found = text.find(piece, at)
+            expect(found >= 0, "panel text %r lacks %r" % (text, piece))
+            at = found + len(piece)
+        expect("<" not in text and "&nbsp" not in text and "color:red" not in text,
+               "markup shown in %r" % text)
+    return check
 
 
 def window_id(caption):
@@ -305,6 +332,28 @@ def main():
         fresh(work, "out")
         build(work, None)
         shoot("start", ["-Dout"], ["start:0"], "start", shots.format("start"))
+        # The panel text, HTML and plain. Wine here has no HTML engine: the browser's document
+        # never comes, so these show the plain form after the panel's wait, which must end.
+        # Without the browser's DLL the control cannot even be created: the same plain form,
+        # without the wait (Wine only: the machine's Wine keeps its DLLs).
+        panels = list(PANEL_TEXTS)
+        if not in_machine:
+            panels.append(("no-browser",) + PANEL_TEXTS[0][1:])
+        for kind, script, wanted in panels:
+            build(work, script)
+            began = time.time()
+            overrides = os.environ.get("WINEDLLOVERRIDES")
+            if kind == "no-browser":
+                os.environ["WINEDLLOVERRIDES"] = "ieframe=d"
+            try:
+                shoot("panel-" + kind, ["-Dout"], ["start:0"], "start",
+                      shots.format("panel-" + kind), check=panel_check(wanted))
+            finally:
+                if overrides is None:
+                    os.environ.pop("WINEDLLOVERRIDES", None)
+                else:
+                    os.environ["WINEDLLOVERRIDES"] = overrides
+            print("  the start dialog came after %.1f s" % (time.time() - began))
         build(work, LICENSE)
         shoot("license", ["-Dout"], ["license:0"], "license", shots.format("license"),
               check=lambda shown: expect("Please read" in shown["text"], "licence text %r"
@@ -324,7 +373,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    print("%d passed, %d failed" % (4 - len(failures), len(failures)))
+    shots_taken = 4 + len(PANEL_TEXTS) + (0 if in_machine else 1)
+    print("%d passed, %d failed" % (shots_taken - len(failures), len(failures)))
     return 1 if failures else 0
 
 

@@ -178,7 +178,26 @@ void HandleStatus(pack::WriteStatus status, const PlannedEntry& entry, const Dis
     }
 }
 
-void AddEntry(pack::ArchiveWriter& writer, const PlannedEntry& entry, DiskFile& out,
+// The streams and descriptors given for an entry, right after it.
+void AddServiceItems(pack::ArchiveWriter& writer, const AddOptions& options,
+                     const PlannedEntry& entry, DiskFile& out, std::vector<bool>* used) {
+    std::u16string name;
+    if (!pack::NormalizeEntryName(entry.name, &name)) return;
+    for (size_t i = 0; i < options.serviceItems.size(); ++i) {
+        const ServiceItem& item = options.serviceItems[i];
+        if (item.entry != name) continue;
+        (*used)[i] = true;
+        pack::WriteStatus status = writer.AddServiceData(item.serviceName, item.header, item.data);
+        if (status == pack::WriteStatus::kBadName) {
+            std::fprintf(stderr, "zem: %s: the stream name is too long\n", item.option.c_str());
+            Errors().SetExitCode(kWarning);
+        } else {
+            HandleStatus(status, entry, out);
+        }
+    }
+}
+
+bool AddEntry(pack::ArchiveWriter& writer, const PlannedEntry& entry, DiskFile& out,
               TerminalFrontEnd& frontEnd, uint64_t total, uint64_t* done) {
     pack::EntryInfo info;
     info.name = entry.name;
@@ -187,17 +206,21 @@ void AddEntry(pack::ArchiveWriter& writer, const PlannedEntry& entry, DiskFile& 
     info.expectedSize = entry.info.size;
     frontEnd.SetProgressLabel(NarrowOfEntry(entry.name));
     if (entry.info.isDirectory) {
-        HandleStatus(writer.AddDirectory(info), entry, out);
-        return;
+        pack::WriteStatus status = writer.AddDirectory(info);
+        HandleStatus(status, entry, out);
+        return status == pack::WriteStatus::kOk;
     }
     NamePair names = NamePairOf(entry.source);
     DiskFile source;
     if (!source.OpenExisting(names.narrow.c_str(), names.Wide(), false, true)) {
-        return LeaveOut(kMsgCannotOpen, entry.source);
+        LeaveOut(kMsgCannotOpen, entry.source);
+        return false;
     }
     SourceFile data(source, frontEnd, total, done);
-    HandleStatus(writer.AddFile(info, data), entry, out);
+    pack::WriteStatus status = writer.AddFile(info, data);
+    HandleStatus(status, entry, out);
     source.Close();
+    return status == pack::WriteStatus::kOk;
 }
 
 }  // namespace
@@ -245,9 +268,17 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     }
     pack::ArchiveWriter writer(sink, writerOptions, encoder.get());
     if (!comment.empty()) (void)writer.SetComment(comment.data(), comment.size());
+    std::vector<bool> used(options.serviceItems.size(), false);
     for (const PlannedEntry& entry : collector.Entries()) {
         if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
-        AddEntry(writer, entry, out, frontEnd, total, &done);
+        if (AddEntry(writer, entry, out, frontEnd, total, &done))
+            AddServiceItems(writer, options, entry, out, &used);
+    }
+    for (size_t i = 0; i < used.size(); ++i) {
+        if (used[i]) continue;
+        std::fprintf(stderr, "zem: %s: no such entry in the archive\n",
+                     options.serviceItems[i].option.c_str());
+        Errors().SetExitCode(kWarning);
     }
     if (writer.Finish() != pack::WriteStatus::kOk) Errors().ReportWriteError(out.Name());
     frontEnd.ClearProgress();

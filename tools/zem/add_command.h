@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "service_options.h"
+
 namespace zem {
 class DiskFile;
 }
@@ -31,12 +33,15 @@ struct AddOptions {
     bool encryptHeaders = false;  // every block after the main header too
     // lz, ppm, or auto (each entry, or a solid archive as a whole, by a trial of both).
     CompressionMethod method = CompressionMethod::kLz;
+    // Streams and descriptors stored after the entries they name (--stream, --acl).
+    std::vector<ServiceItem> serviceItems;
 };
 
 // "--method=lz", "--method=ppm" or "--method=auto" into *method; false for any other text.
 [[nodiscard]] bool ParseMethodOption(const std::string& argument, CompressionMethod* method);
 
-// Exit code by the error handler's precedence: 0, or 1 when some path was left out, 6 when
+// Exit code by the error handler's precedence: 0, or 1 when some path was left out (or a
+// stream or descriptor named no entry of the archive), 6 when
 // the comment file cannot be read, 9 when the archive cannot be created; write failures
 // and a user break end the process (5, 255) and remove the unfinished archive.
 [[nodiscard]] int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd);

@@ -14,6 +14,7 @@
 #include "crypt/secure_wipe.h"
 #include "extract/extract_run.h"
 #include "password_options.h"
+#include "platform/file_security.h"
 #include "platform/file_system.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
@@ -24,7 +25,8 @@ namespace zem::cli {
 namespace {
 
 constexpr char kExtractUsage[] =
-    "usage: zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
+    "usage: zem x [-y|--overwrite] [--skip-existing] [--acl] [--streams] [-pPASSWORD]\n"
+    "             ARCHIVE [DEST] [MASK...]\n"
     "       zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "\n"
     "  x   Extract with folder paths into DEST (default: the current folder), which is\n"
@@ -32,6 +34,9 @@ constexpr char kExtractUsage[] =
     "  t   Decode and check every selected entry without writing anything.\n"
     "  -y, --overwrite    replace existing files without asking\n"
     "  --skip-existing    keep existing files without asking\n"
+    "  --acl              set the security descriptors stored with the files (Windows)\n"
+    "  --streams          write the alternate streams stored with the files (Windows)\n"
+    "                     Linux files have neither: there both only say so.\n"
     "  -pPASSWORD         password of encrypted entries; without it, it is asked on a\n"
     "                     terminal (where nobody sees it typed) when an entry needs one\n"
     "  Without either, an existing file is asked about on a terminal, and skipped with a\n"
@@ -48,6 +53,8 @@ struct ExtractCommandLine {
     ExistingFiles existing = ExistingFiles::kAsk;
     std::vector<Argument> operands;  // ARCHIVE, then DEST (x only), then masks
     std::string password;
+    bool restoreSecurity = false;  // --acl
+    bool restoreStreams = false;   // --streams
     bool help = false;
     bool bad = false;
 };
@@ -77,6 +84,10 @@ ExtractCommandLine ParseExtract(const std::vector<Argument>& arguments) {
             line.existing = ExistingFiles::kSkip;
         } else if (a == "-h" || a == "--help") {
             line.help = true;
+        } else if (a == "--acl") {
+            line.restoreSecurity = true;
+        } else if (a == "--streams") {
+            line.restoreStreams = true;
         } else if (IsPasswordOption(a)) {
             line.password.assign(a, 2, std::string::npos);
         } else if (a != "--message-ids") {
@@ -218,6 +229,16 @@ int RunExtractCommand(std::vector<Argument>& arguments, TerminalFrontEnd& termin
     }
 
     options->command[0] = line.testOnly ? kCommandTest : 'X';
+    // Descriptors and streams only when asked for: an archive's permissions may not suit
+    // the machine it is unpacked on.
+    options->restoreSecurity = line.restoreSecurity;
+    options->restoreStreams = line.restoreStreams;
+    if ((line.restoreSecurity || line.restoreStreams) && !OsHasSecurityAndStreams()) {
+        std::fputs(
+            "zem: note: this system keeps no security descriptors or alternate streams; "
+            "--acl and --streams have no effect here\n",
+            stderr);
+    }
     NamePair names = NamePairOf(archive);
     options->archiveNames.AddString(names.narrow.c_str(), names.Wide());
     for (size_t i = firstMask; i < line.operands.size(); ++i)

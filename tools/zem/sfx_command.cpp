@@ -38,6 +38,8 @@ constexpr char kSfxUsage[] =
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
     "  -m0..-m5, -s      compression level and solid archive, as for zem a\n"
     "  --method=M        lz, ppm or auto, as for zem a\n"
+    "  --stream FILE:NAME=SOURCE, --acl FILE=DESCRIPTOR\n"
+    "                    a stream or security descriptor of an entry, as for zem a\n"
     "  -p, --password-file FILE, --password=VALUE, --encrypt-headers\n"
     "                    encryption, as for zem a\n"
     "  --script FILE     installer script (UTF-8 or ANSI text)\n"
@@ -71,6 +73,7 @@ struct SfxCommandLine {
     PasswordSwitches passwords;
     bool unattended = false;
     std::vector<fs::path> paths;
+    std::vector<ServiceItem> serviceItems;  // --stream, --acl as for zem a
     bool help = false;
     bool bad = false;
 };
@@ -138,6 +141,16 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
         } else if (a == "--splash-time" && hasValue) {
             line.splashTimeGiven = true;
             line.bad |= !ParseSplashTime(arguments[++i].utf8, &line.splashTime);
+        } else if ((a == "--stream" || a == "--acl") && hasValue) {
+            ServiceItem item;
+            std::string why;
+            const std::string& value = arguments[++i].utf8;
+            if (!(a == "--stream" ? ParseStreamOption(value, &item, &why)
+                                  : ParseAclOption(value, &item, &why))) {
+                std::fprintf(stderr, "zem: %s %s: %s\n", a.c_str(), value.c_str(), why.c_str());
+                line.bad = true;
+            }
+            line.serviceItems.push_back(std::move(item));
         } else if (a == "--codepage" && hasValue) {
             line.bad |= !ParseCodePage(arguments[++i].utf8, &line.codePage);
         } else if (a != "--message-ids") {
@@ -325,6 +338,7 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     options.password = password.c_str();
     options.encryptHeaders = line.passwords.encryptHeaders;
     options.method = line.method;
+    options.serviceItems = std::move(line.serviceItems);
     (void)WriteArchive(options, script, out, frontEnd);
     WipeString(password);
     out.Close();  // a failure to close is reported and ends the process

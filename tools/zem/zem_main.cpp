@@ -26,7 +26,7 @@ constexpr char kUsage[] =
     "\n"
     "  zem a [-m0..-m5] [--method=lz|ppm|auto] [-s] [-z COMMENTFILE] [--utf8-names]\n"
     "        [--no-filters] [-p | --password-file FILE | --password=VALUE] [--encrypt-headers]\n"
-    "        ARCHIVE PATH...\n"
+    "        [--stream FILE:NAME=SOURCE]... [--acl FILE=DESCRIPTOR]... ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
     "      smaller are stored. --method: lz (the default), ppm (context modelling, strong\n"
@@ -43,12 +43,17 @@ constexpr char kUsage[] =
     "      -p asks for a password (twice, not shown), --password-file takes the first\n"
     "      line of FILE, --password=VALUE (seen by other users) takes VALUE: every\n"
     "      file's data is encrypted. --encrypt-headers encrypts the names too.\n"
+    "      --stream FILE:NAME=SOURCE stores the content of SOURCE as stream NAME of the\n"
+    "      entry FILE; --acl FILE=DESCRIPTOR stores a security descriptor for it (a file\n"
+    "      with the binary form, or text such as O:BAG:SYD:(A;OICI;FA;;;BA)). Both may be\n"
+    "      repeated; they are put back by the installer and by zem x on Windows.\n"
     "  zem l [--json] [-pPASSWORD] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header. Files packed\n"
     "      with PPM show the model order and memory their extraction needs. -p: the\n"
     "      password of encrypted headers; without it, it is asked on a terminal.\n"
-    "  zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
+    "  zem x [-y|--overwrite] [--skip-existing] [--acl] [--streams] [-pPASSWORD]\n"
+    "        ARCHIVE [DEST] [MASK...]\n"
     "      Extract with folder paths into DEST (default: the current folder).\n"
     "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "      Decode and check every entry without writing anything.\n"
@@ -87,7 +92,8 @@ struct Parsed {
     bool solid = false;
     bool noFilters = false;
     PasswordSwitches passwords;
-    std::string listPassword;  // -pPASSWORD of zem l, UTF-8
+    std::vector<ServiceItem> serviceItems;  // --stream, --acl
+    std::string listPassword;               // -pPASSWORD of zem l, UTF-8
     bool help = false;
     bool version = false;
     bool bad = false;
@@ -130,6 +136,17 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
             WipeArgument(arguments[i]);
         } else if (a == "-z" && i + 1 < arguments.size()) {
             p.commentFile = arguments[++i].path;
+        } else if ((a == "--stream" || a == "--acl") && i + 1 < arguments.size()) {
+            ServiceItem item;
+            std::string why;
+            const std::string& value = arguments[++i].utf8;
+            bool ok = a == "--stream" ? ParseStreamOption(value, &item, &why)
+                                      : ParseAclOption(value, &item, &why);
+            if (!ok) {
+                std::fprintf(stderr, "zem: %s %s: %s\n", a.c_str(), value.c_str(), why.c_str());
+                p.bad = true;
+            }
+            p.serviceItems.push_back(std::move(item));
         } else {
             p.bad = true;
         }
@@ -151,6 +168,7 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
         options.solid = p.solid;
         options.filters = !p.noFilters;
         options.method = p.method;
+        options.serviceItems = std::move(p.serviceItems);
         std::string password;
         if (!ObtainPassword(p.passwords, frontEnd, &password)) return kFatalError;
         options.password = password.c_str();

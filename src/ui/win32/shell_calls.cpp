@@ -30,6 +30,16 @@ HMODULE Ole32() {
     return ole;
 }
 
+HMODULE OleAut32() {
+    static HMODULE automation = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        automation = LoadSystemLibrary(L"oleaut32.dll");
+    }
+    return automation;
+}
+
 template <typename Fn>
 Fn FunctionOf(HMODULE module, const char* name) {
     if (module == nullptr) return nullptr;
@@ -87,6 +97,50 @@ void ComEnd() {
     using Fn = void(WINAPI*)();
     Fn end = FunctionOf<Fn>(Ole32(), "CoUninitialize");
     if (end != nullptr) end();
+}
+
+bool OleStart() {
+    using Fn = HRESULT(WINAPI*)(void*);
+    Fn start = FunctionOf<Fn>(Ole32(), "OleInitialize");
+    return start != nullptr && SUCCEEDED(start(nullptr));
+}
+
+void OleEnd() {
+    using Fn = void(WINAPI*)();
+    Fn end = FunctionOf<Fn>(Ole32(), "OleUninitialize");
+    if (end != nullptr) end();
+}
+
+bool ComCreateByProgId(const wchar_t* progId, const GUID& interfaceId, void** object) {
+    *object = nullptr;
+    using ClassFn = HRESULT(WINAPI*)(const wchar_t*, GUID*);
+    using CreateFn = HRESULT(WINAPI*)(const GUID&, IUnknown*, DWORD, const GUID&, void**);
+    ClassFn classOf = FunctionOf<ClassFn>(Ole32(), "CLSIDFromProgID");
+    CreateFn create = FunctionOf<CreateFn>(Ole32(), "CoCreateInstance");
+    GUID classId;
+    return classOf != nullptr && create != nullptr && SUCCEEDED(classOf(progId, &classId)) &&
+           SUCCEEDED(create(classId, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER,
+                            interfaceId, object)) &&
+           *object != nullptr;
+}
+
+bool StreamOnGlobal(HGLOBAL block, IStream** stream) {
+    *stream = nullptr;
+    using Fn = HRESULT(WINAPI*)(HGLOBAL, BOOL, IStream**);
+    Fn make = FunctionOf<Fn>(Ole32(), "CreateStreamOnHGlobal");
+    return make != nullptr && SUCCEEDED(make(block, TRUE, stream)) && *stream != nullptr;
+}
+
+BSTR NewBstr(const wchar_t* text) {
+    using Fn = BSTR(WINAPI*)(const wchar_t*);
+    Fn make = FunctionOf<Fn>(OleAut32(), "SysAllocString");
+    return make != nullptr ? make(text) : nullptr;
+}
+
+void FreeBstr(BSTR text) {
+    using Fn = void(WINAPI*)(BSTR);
+    Fn release = FunctionOf<Fn>(OleAut32(), "SysFreeString");
+    if (release != nullptr && text != nullptr) release(text);
 }
 
 }  // namespace zem

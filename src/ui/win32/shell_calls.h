@@ -5,6 +5,8 @@
 
 #include <windows.h>
 // after windows.h, which it needs
+#include <objidl.h>
+#include <oleauto.h>
 #include <shellapi.h>
 
 namespace zem {
@@ -23,5 +25,16 @@ void ShellFolderChanged(const char* folder);
 bool ComStart();
 bool ComCreate(const GUID& classId, const GUID& interfaceId, void** object);
 void ComEnd();
+
+// OLE for the text panel's browser: OleInitialize and OleUninitialize; an object of the
+// class named by progId (in-process or local server); a stream on a movable global block
+// that frees the block when released; and BSTRs from oleaut32.dll. Each fails (false or
+// null) when its DLL or function is missing.
+bool OleStart();
+void OleEnd();
+bool ComCreateByProgId(const wchar_t* progId, const GUID& interfaceId, void** object);
+bool StreamOnGlobal(HGLOBAL block, IStream** stream);
+BSTR NewBstr(const wchar_t* text);
+void FreeBstr(BSTR text);
 
 }  // namespace zem
