@@ -31,6 +31,8 @@ struct AddOptions {
     bool encryptHeaders = false;  // every block after the main header too
     // lz, ppm, or auto (each entry, or a solid archive as a whole, by a trial of both).
     CompressionMethod method = CompressionMethod::kLz;
+    uint64_t volumeSize = 0;    // not 0: a volume set, no file of it larger than this
+    bool oldNumbering = false;  // volumes name.zem, name.z00, ... instead of name.partN.zem
 };
 
 // "--method=lz", "--method=ppm" or "--method=auto" into *method; false for any other text.
