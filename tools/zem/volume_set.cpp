@@ -183,7 +183,7 @@ std::vector<fs::path> VolumeSetNames(const fs::path& output, uint32_t count, boo
 
 int WriteVolumeSet(const AddOptions& options, const std::vector<uint8_t>& comment,
                    const std::vector<uint8_t>& prefix, const fs::path& output,
-                   TerminalFrontEnd& frontEnd) {
+                   TerminalFrontEnd& frontEnd, std::vector<fs::path>* written) {
     // Headers are encrypted by the split (each part's header gets its own salt).
     AddOptions whole = options;
     whole.encryptHeaders = false;
@@ -224,6 +224,7 @@ int WriteVolumeSet(const AddOptions& options, const std::vector<uint8_t>& commen
             return Errors().GetExitCode();
     }
     for (const fs::path& name : names) std::printf("%s\n", Utf8Of(name).c_str());
+    if (written != nullptr) *written = names;
     return Errors().GetExitCode();
 }
 

@@ -19,10 +19,11 @@ namespace zem::cli {
 // Writes the archive of options (options.volumeSize and options.oldNumbering set) as a
 // volume set named after output. prefix goes in front of the first volume (the installer
 // module and its override block) and counts in its size. Prints the names of the set, one
-// a line. Returns the exit code so far.
+// a line, and into *written when it is not null. Returns the exit code so far.
 [[nodiscard]] int WriteVolumeSet(const AddOptions& options, const std::vector<uint8_t>& comment,
                                  const std::vector<uint8_t>& prefix,
-                                 const std::filesystem::path& output, TerminalFrontEnd& frontEnd);
+                                 const std::filesystem::path& output, TerminalFrontEnd& frontEnd,
+                                 std::vector<std::filesystem::path>* written = nullptr);
 
 // The names of a set of count volumes whose first one is named after output.
 [[nodiscard]] std::vector<std::filesystem::path> VolumeSetNames(const std::filesystem::path& output,
