@@ -5,7 +5,8 @@ LZ, PPM, filtered, solid and encrypted data, with a file larger than several vol
 that end exactly on a volume boundary or one byte after it. A set that is broken (a volume
 missing, renamed to the other scheme, replaced by a volume of another set or by a file that is
 no archive, or damaged in its continuation headers or sizes) ends with the code it deserves,
-never writes outside the destination and leaves no partial file behind."""
+never writes outside the destination and leaves no partial file behind; so does every set of
+a sweep that inverts each header byte of each volume in turn or cuts a volume short."""
 
 import os
 import random
@@ -266,12 +267,76 @@ def broken_sets(zem, work, files, failures):
     case("truncated", lambda box, second: open(second, "r+b").truncate(3000), 3)
 
 
+def header_positions(data):
+    """Offsets of every byte of the marker, the headers and the end block of a volume."""
+    start = data.find(b"Zem!\x1a\x07\x00")
+    positions = list(range(start, start + 7))
+    for pos, _, _, head, _ in blocks(data):
+        positions += range(pos, pos + len(head))
+    return positions
+
+
+def sweep(zem, work, failures):
+    """Every header byte of every volume of a small set inverted in turn, and every volume
+    cut at a few lengths: each extraction ends by itself with a code of the table (no crash),
+    writes only below its destination and leaves only whole files."""
+    rng = random.Random(3)
+    files = {"a.txt": b"alpha " * 300, "b.bin": rng.randbytes(5000), "c.txt": b"gamma"}
+    code, names, err = make_set(zem, work, "sweep-set", files, 2500, ["-m3"])
+    check(code == 0 and len(names) >= 3, "sweep set: %d %r" % (code, err), failures)
+    if len(names) < 3:
+        return
+    # Under an emulator every start costs a lot: a sample of the positions.
+    stride = 1 if zem.emulator is None else 5
+    originals = {n: read(n) for n in names}
+    box = fresh_dir(work, "sweep")
+    for n in names:
+        shutil.copy(n, box)
+    make_writable(box)
+    first = os.path.join(box, os.path.basename(names[0]))
+    bad = []
+
+    def attempt(label):
+        dest = os.path.join(box, "dest")
+        shutil.rmtree(dest, ignore_errors=True)
+        code, _, _ = zem.run("x", zem.path(first), zem.path(dest))
+        got, _ = tree_of(dest) if os.path.isdir(dest) else ({}, set())
+        # A damaged name may name a file differently (or not at all: 9), but what is left
+        # must be whole: the contents of one of the files.
+        wrong = sorted(n for n in got if got[n] not in files.values())
+        beside = set(os.listdir(box)) - {os.path.basename(n) for n in names} - {"dest"}
+        if code not in (0, 1, 2, 3, 9) or wrong or beside:
+            bad.append("%s: exit %d, wrong %r, beside %r" % (label, code, wrong, sorted(beside)))
+
+    runs = 0
+    for name in names:
+        target = os.path.join(box, os.path.basename(name))
+        data = originals[name]
+        for pos in header_positions(data)[::stride]:
+            changed = bytearray(data)
+            changed[pos] ^= 0xFF
+            with open(target, "wb") as f:
+                f.write(changed)
+            attempt("%s byte %d" % (os.path.basename(name), pos))
+            runs += 1
+        for length in (0, 7, 20, len(data) // 2, len(data) - 1):
+            with open(target, "wb") as f:
+                f.write(data[:length])
+            attempt("%s cut at %d" % (os.path.basename(name), length))
+            runs += 1
+        with open(target, "wb") as f:
+            f.write(data)
+    check(runs > 40, "sweep: only %d runs" % runs, failures)
+    check(not bad, "sweep: %d of %d runs failed, first %r" % (len(bad), runs, bad[:5]), failures)
+
+
 def checks(zem, work, failures, args):
     files = build_files(random.Random(12))
     round_trips(zem, work, files, failures)
     boundaries(zem, work, failures)
     bad_sizes(zem, work, failures)
     broken_sets(zem, work, files, failures)
+    sweep(zem, work, failures)
 
 
 if __name__ == "__main__":
