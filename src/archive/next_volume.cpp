@@ -30,6 +30,15 @@ void CheckPackedPart(const DataChannel& channel, const FileHeader& header) {
     if (channel.packedCrc != ~header.dataCrc) ReportError(kMsgPackedCrcFailed, header.name);
 }
 
+// The continuation carries the name of the part before it: as stored (OEM), or as the
+// extraction has converted the earlier part's name (ANSI).
+bool SameEntryName(const char* before, const char* stored) {
+    if (EqualStrings(before, stored) == 0) return true;
+    char converted[kNameCapacity];
+    OemToAnsi(stored, converted, sizeof converted);
+    return EqualStrings(before, converted) == 0;
+}
+
 // Opens the next volume under its name pair, trying the old numbering once and then asking
 // the user. False when the user gives up.
 bool OpenNextVolume(Archive& archive, char* nextName, char16_t* nextWide) {
@@ -74,6 +83,9 @@ bool NextVolume(Archive& archive, DataChannel* channel, char command) {
     bool split = (type == kFileHeader || isService) && before.HasFlag(kFileSplitAfter);
     if (channel != nullptr && split) CheckPackedPart(*channel, before);
 
+    char splitName[kNameCapacity];
+    CopyBounded(splitName, before.name, sizeof splitName);
+
     // The current volume's names and position, to come back to when the next is missing.
     char currentName[kNameCapacity];
     char16_t currentWide[kNameCapacity];
@@ -102,12 +114,12 @@ bool NextVolume(Archive& archive, DataChannel* channel, char command) {
     LogLine(kMsgExtractingFrom, NameOf(archive.Name()));
 
     uint32_t size = split ? SearchBlock(archive, type) : archive.ReadHeader();
-    // The continuation must say it continues; a volume of another set (or a damaged one)
-    // gives no data to this entry, and its CRC check reports it.
+    // The continuation must say it continues, under the same name; a volume of another set
+    // (or a damaged one) gives no data to this entry, and its CRC check reports it.
     bool continues = size != 0 && archive.curHeaderType == type;
     if (continues && split) {
         const FileHeader& after = isService ? archive.serviceHeader : archive.fileHeader;
-        continues = after.HasFlag(kFileSplitBefore);
+        continues = after.HasFlag(kFileSplitBefore) && SameEntryName(splitName, after.name);
     }
     if (size != 0 && archive.curHeaderType == kFileHeader) {
         NormalizeAttributes(archive.fileHeader);
