@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Installers whose archive goes on in further volumes (`zem sfx -v`): a three-volume set
-installs hidden under both numbering schemes; with the second volume moved away the
+installs hidden under both numbering schemes, stored and compressed, solid and encrypted; with the second volume moved away the
 next-volume prompt comes up, the name typed into it is taken and the next prompt too, and the
 installation completes; Cancel in the prompt (shown with the dialog and in a hidden run) ends
 with the damaged-data code and leaves no part of the split file behind; unattended, the prompt
@@ -24,14 +24,16 @@ from run_module import Failure, expect
 DRIVER_TIMEOUT = ["--timeout-ms", "60000"]
 MARKER = b"Zem!\x1a\x07\x00"
 IDOK, IDCANCEL = 1, 2
+PASSWORD = "volumes"
 
 
 def tree(module_size):
-    """A small file, one larger than two volumes of module_size + 40 KiB, and a small file
-    after it: three volumes, stored."""
+    """Small files, one larger than a volume of module_size + 40000 bytes (it starts in the
+    first and ends in the third), and a small file after it: three volumes."""
     rng = random.Random(5)
     return {
         "app/first.txt": b"before the split\r\n",
+        "app/notes.txt": b"".join(b"note %d: text that packs well\r\n" % i for i in range(600)),
         "app/split.bin": rng.randbytes(module_size + 90000),
         "app/z_last.txt": b"after the split\r\n",
     }
@@ -39,8 +41,10 @@ def tree(module_size):
 
 class VolumeCase:
     def __init__(self, name, switches, steps=(), change=None, old_numbering=False, exit_code=0,
-                 installed=None, check=None):
+                 installed=None, check=None, packing=("-m0",), base="setup"):
         self.name, self.switches, self.steps = name, switches, list(steps)
+        self.base = base  # the installer's name without .exe
+        self.packing = list(packing)  # zem sfx options: compression, encryption
         self.change = change  # what happens to the set before the run: change(folder, names)
         self.old_numbering = old_numbering
         self.exit_code, self.installed, self.check = exit_code, installed, check
@@ -72,12 +76,18 @@ def prompts_named(expected):
 
 def cases(work, files):
     complete = dict(files)
-    without_split = {"app/first.txt": files["app/first.txt"]}
+    without_split = {n: files[n] for n in ("app/first.txt", "app/notes.txt")}
     errors = ["msgbox:%d" % IDOK, "start:%d" % IDOK]
     return [
         VolumeCase("silent", ["-S", "-Dout"], installed=complete),
         VolumeCase("silent-old-numbering", ["-S", "-Dout"], old_numbering=True,
                    installed=complete),
+        # A name the ANSI code page cannot hold: the volumes are found by their wide names.
+        VolumeCase("silent-wide-name", ["-S", "-Dout"], base="\u5b89\u88c5", installed=complete),
+        # Compressed, solid and encrypted data (the encrypted split file's cipher blocks
+        # run on across the volumes).
+        VolumeCase("silent-lz-solid-encrypted", ["-S", "-Dout", "-P" + PASSWORD],
+                   packing=["-m3", "-s", "--password=" + PASSWORD], installed=complete),
         # The moved volume is typed in (as a full name: the run's current folder is the
         # destination); the one after it cannot be found from the typed name
         # (moved.part2.zem leads to moved.part3.zem) and is typed in too.
@@ -102,14 +112,15 @@ def prepare(work, case, files, module_size):
     folder = os.path.join(work, case.name)
     os.makedirs(os.path.join(folder, "out"))
     rm.write_tree(os.path.join(folder, "src"), files)
-    arguments = ["-o", "setup.exe", "--module", rm.ARGS.module, "-m0",
+    arguments = ["-o", case.base + ".exe", "--module", rm.ARGS.module,
                  "-v", str(module_size + 40000)]
+    arguments += case.packing
     if case.old_numbering:
         arguments.append("--old-numbering")
     rm.zem_sfx(folder, arguments + ["src/app"])
-    names = (["setup.exe", "setup.z00", "setup.z01"] if case.old_numbering else
-             ["setup.part1.exe", "setup.part2.zem", "setup.part3.zem"])
-    present = sorted(n for n in os.listdir(folder) if n.startswith("setup"))
+    names = [case.base + tail for tail in ([".exe", ".z00", ".z01"] if case.old_numbering else
+                                           [".part1.exe", ".part2.zem", ".part3.zem"])]
+    present = sorted(n for n in os.listdir(folder) if n.startswith(case.base))
     expect(present == sorted(names), "%s: zem sfx wrote %s" % (case.name, present))
     shutil.rmtree(os.path.join(folder, "src"))
     if case.change:
@@ -124,7 +135,7 @@ def judge(work, case, result):
     got, _ = rm.tree_of(os.path.join(folder, "out"))
     expect(got == case.installed, "installed %s, expected %s" % (sorted(got),
                                                                  sorted(case.installed)))
-    stray = [n for n in os.listdir(folder) if not n.startswith(("setup", "moved", "out"))]
+    stray = [n for n in os.listdir(folder) if not n.startswith((case.base, "moved", "out"))]
     expect(not stray, "written beside the installer: %s" % stray)
     if case.check:
         case.check(output)
