@@ -2,8 +2,9 @@
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
 archive of the groups stored, damaged, hostile, lz, lz-big, filters, ppm and volumes of the
-conformance folder (volumes: every further volume announced by message 121, in order), and its archives of encrypted entries with their passwords (-p), extracts to exactly
-its manifest's files with its exit code (hostile: nothing outside the destination, evil1..15
+conformance folder (volumes: every further volume announced by message 121, in order), and
+its archives of encrypted entries with their passwords (-p), extracts to exactly its
+manifest's files with its exit code (hostile: nothing outside the destination, evil1..15
 inside it), and `zem t` reports the same codes without writing; under a wrong password every
 encrypted entry fails its check and nothing is left behind; a
 table of hostile entry names, written by a block builder of its own, never leaves the
@@ -180,8 +181,8 @@ def conformance(zem, work, conformance_dir, failures):
         if m["group"] == "volumes":
             volumes = [p for p in message_pairs(err) if p[0] == 121]
             want_volumes = [tuple(p) for p in m["messages"] if p[0] == 121]
-            check(volumes == want_volumes, "%s: volumes %r, not %r" % (label, volumes, want_volumes),
-                  failures)
+            check(volumes == want_volumes,
+                  "%s: volumes %r, not %r" % (label, volumes, want_volumes), failures)
         files, dirs = tree_of(dest) if os.path.isdir(dest) else ({}, set())
         check(os.listdir(box) == ["dest"], "%s: written outside: %r" % (label, os.listdir(box)),
               failures)

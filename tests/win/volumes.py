@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Installers whose archive goes on in further volumes (`zem sfx -v`): a three-volume set
-installs hidden under both numbering schemes, stored and compressed, solid and encrypted; with the second volume moved away the
-next-volume prompt comes up, the name typed into it is taken and the next prompt too, and the
+installs hidden under both numbering schemes, stored and compressed, solid and encrypted, and
+under a name the code page cannot hold; with the second volume moved away the next-volume
+prompt comes up, the name typed into it is taken and the next prompt too, and the
 installation completes; Cancel in the prompt (shown with the dialog and in a hidden run) ends
 with the damaged-data code and leaves no part of the split file behind; unattended, the prompt
 is answered with Cancel unseen. The volume sets of the conformance folder, their first volume
