@@ -164,7 +164,10 @@ def boundaries(zem, work, failures):
     part of one byte in the next volume. Both come back."""
     box = fresh_dir(work, "probe")
     write_tree(box, {"a.bin": b"a" * 1000})
-    code, _, _ = zem.run("a", "-m0", zem.path(os.path.join(box, "one.zem")), "a.bin", cwd=box)
+    code, _, err = zem.run("a", "-m0", zem.path(os.path.join(box, "one.zem")), "a.bin", cwd=box)
+    check(code == 0, "boundary probe: zem a exit %d %r" % (code, err), failures)
+    if code != 0:
+        return
     overhead = os.path.getsize(os.path.join(box, "one.zem")) - 1000
     size = 8192
     exact = size - overhead
