@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/next_volume.h"
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
 #include "platform/disk_file.h"
@@ -25,14 +26,6 @@ struct PollClock {
     uint64_t startTick = 0;
 };
 PollClock pollClock;
-
-// The volume switch in the middle of a read. Volumes are not followed yet: a continued
-// entry ends here as if its next volume were missing.
-bool SwitchToNextVolume(Archive& archive, DataChannel& channel) {
-    (void)archive;
-    (void)channel;
-    return false;
-}
 
 constexpr int64_t kCipherBlock = 16;
 
@@ -104,7 +97,7 @@ int32_t DataChannel::ReadPacked(uint8_t* buffer, int32_t count) {
         wanted -= result;
         packedLeft -= result;
         if (packedLeft != 0 || !continuesInNextVolume) break;
-        if (!SwitchToNextVolume(*source, *this)) {
+        if (!NextVolume(*source, this, command)) {
             nextVolumeMissing = true;
             return -1;
         }

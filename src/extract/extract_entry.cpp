@@ -300,8 +300,11 @@ void ExtractRun::DecodeEntryData(ExtractOptions& options, Archive& archive, Disk
         }
     }
     if (archive.IsOpen()) archive.SeekToNext();
-    // After a volume switch the header is the last part's, which carries the CRC.
-    if (!entry.skipSolid && channel.unpackedCrc != ~header.dataCrc) {
+    // After a volume switch the header is the last part's, which carries the CRC. A header
+    // that still says the data goes on is a part whose continuation was never found: its CRC
+    // is that of the part's packed bytes, which stored data would match.
+    bool cutShort = header.HasFlag(kFileSplitAfter);
+    if (!entry.skipSolid && (cutShort || channel.unpackedCrc != ~header.dataCrc)) {
         uint32_t message = header.HasFlag(kFileEncrypted) ? kMsgEncryptedCrcFailed : kMsgCrcFailed;
         ReportError(message, entry.arcFileName);
         Errors().SetExitCode(kCrcError);

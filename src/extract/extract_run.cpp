@@ -3,6 +3,7 @@
 // and decoding it without output so that a solid archive's decoder state stays right.
 #include "extract/extract_run.h"
 
+#include "archive/next_volume.h"
 #include "crypt/key_derivation.h"
 #include "extract/service_apply.h"
 #include "platform/path_names.h"
@@ -122,11 +123,8 @@ void ExtractRun::ExtractOneArchive(ExtractOptions& options) {
     }
 }
 
-// Volumes are not followed yet: an archive that goes on in a further volume ends here, as
-// when that volume cannot be found.
 bool ExtractRun::SwitchVolume(Archive& archive) {
-    (void)archive;
-    return false;
+    return NextVolume(archive, nullptr, channel.command);
 }
 
 bool ExtractRun::ExtractEntry(ExtractOptions& options, Archive& archive, uint32_t size) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """`zem x` and `zem t`: a tree archived with `zem a` comes back with the same bytes, times and
 read-only state; existing files are asked about, kept or replaced as the options say; every
-archive of the groups stored, damaged, hostile, lz, lz-big, filters and ppm of the conformance
-folder, and its archives of encrypted entries with their passwords (-p), extracts to exactly
-its manifest's files with its exit code (hostile: nothing outside the destination, evil1..15
+archive of the groups stored, damaged, hostile, lz, lz-big, filters, ppm and volumes of the
+conformance folder (volumes: every further volume announced by message 121, in order), and
+its archives of encrypted entries with their passwords (-p), extracts to exactly its
+manifest's files with its exit code (hostile: nothing outside the destination, evil1..15
 inside it), and `zem t` reports the same codes without writing; under a wrong password every
 encrypted entry fails its check and nothing is left behind; a
 table of hostile entry names, written by a block builder of its own, never leaves the
@@ -149,7 +150,8 @@ def sha256(data):
 
 
 # The groups whose archives this build extracts completely.
-CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters", "ppm")
+CONFORMANCE_GROUPS = ("stored", "damaged", "hostile", "lz", "lz-big", "filters", "ppm",
+                      "volumes")
 
 # Archives with encrypted entries or encrypted headers, extracted with the manifest's password.
 CRYPT_FIXTURES = ("crypt-entries/crypt-entries.zem", "crypt-quirk/crypt-quirk.zem",
@@ -175,7 +177,12 @@ def conformance(zem, work, conformance_dir, failures):
         secret = ["-p" + m["password"]] if m["file"] in CRYPT_FIXTURES else []
         box = fresh_dir(work, "box")
         dest = os.path.join(box, "dest")
-        code, _, err = zem.run("x", *secret, zem.path(archive), zem.path(dest))
+        code, _, err = zem.run("--message-ids", "x", *secret, zem.path(archive), zem.path(dest))
+        if m["group"] == "volumes":
+            volumes = [p for p in message_pairs(err) if p[0] == 121]
+            want_volumes = [tuple(p) for p in m["messages"] if p[0] == 121]
+            check(volumes == want_volumes,
+                  "%s: volumes %r, not %r" % (label, volumes, want_volumes), failures)
         files, dirs = tree_of(dest) if os.path.isdir(dest) else ({}, set())
         check(os.listdir(box) == ["dest"], "%s: written outside: %r" % (label, os.listdir(box)),
               failures)

@@ -49,9 +49,20 @@ public:
         password[typedPassword.size()] = 0;
         return true;
     }
-    bool AskNextVolume(char*, size_t) override { return false; }
+    // Records the name asked for; answers with the next of volumeAnswers, or gives up.
+    bool AskNextVolume(char* nameBuffer, size_t capacity) override {
+        volumeQuestions.push_back(nameBuffer);
+        if (volumeAnswers.empty() || volumeAnswers.front().size() >= capacity) return false;
+        std::string answer = volumeAnswers.front();
+        volumeAnswers.erase(volumeAnswers.begin());
+        answer.copy(nameBuffer, answer.size());
+        nameBuffer[answer.size()] = 0;
+        return true;
+    }
 
     std::vector<LoggedMessage> messages;
+    std::vector<std::string> volumeQuestions;
+    std::vector<std::string> volumeAnswers;
     std::string typedPassword;
     std::vector<std::pair<PasswordKind, std::string>> passwordQuestions;
     int pumps = 0;

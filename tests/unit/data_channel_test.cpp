@@ -78,7 +78,7 @@ TEST_F(DataChannelTest, ClosedArchiveGivesMinusOne) {
     EXPECT_TRUE(frontEnd.progress.empty());
 }
 
-// Volumes are not followed yet: a continued entry ends as if its next volume were missing.
+// The temporary archive has no next volume: the continued entry cannot go on.
 TEST_F(DataChannelTest, ContinuedEntryWithoutNextVolumeFails) {
     channel.continuesInNextVolume = true;
     uint8_t buffer[512];

@@ -7,16 +7,17 @@
 // starts PROGRAM and, for each STEP in turn, waits for a window of the step's kind that
 // belongs to it and is ready for input (its thread answers messages and nothing of it waits
 // to be painted), prints what it shows (one line of UTF-8) and presses a button. STEP is
-// KIND:BUTTON[:TEXT]: KIND one of start, license, replace, rename, password, msgbox, splash
-// (the start-up picture: its report adds the screen's size and whether a start dialog was
-// already shown, and it is ready once painted: its thread sleeps and answers nothing); BUTTON
-// the control id to press (0: only report); TEXT, when given, is typed into the dialog's
-// edit field first (rename, password). BUTTON "enter" or "escape" uses the keyboard instead:
-// TEXT goes to the edit field key by key, then the key is pressed there, and the dialog's
-// keyboard handling picks the button. After the steps it waits for PROGRAM to end and exits
-// with its exit code; 250 when a step's window never came or never took its button, 251
-// when PROGRAM did not end in time (it is then terminated). Every wait gives up after N ms
-// (default 120000) and says what it saw. A report's owned=1 says the window has an owner.
+// KIND:BUTTON[:TEXT]: KIND one of start, license, replace, rename, password, volume (the
+// next-volume prompt), msgbox, splash (the start-up picture: its report adds the screen's size
+// and whether a start dialog was already shown, and it is ready once painted: its thread
+// sleeps and answers nothing); BUTTON the control id to press (0: only report); TEXT, when
+// given, is typed into the dialog's edit field first (rename, password, volume). BUTTON
+// "enter" or "escape" uses the keyboard instead: TEXT goes to the edit field key by key, then
+// the key is pressed there, and the dialog's keyboard handling picks the button. After the
+// steps it waits for PROGRAM to end and exits with its exit code; 250 when a step's window
+// never came or never took its button, 251 when PROGRAM did not end in time (it is then
+// terminated). Every wait gives up after N ms (default 120000) and says what it saw. A
+// report's owned=1 says the window has an owner.
 // --forbid KIND fails the run (253) as soon as a window of that kind appears, while the
 // driver waits for a step's window or for PROGRAM's end.
 // --env sets a variable for PROGRAM (and what it starts) only, also where the driver's own
@@ -116,6 +117,9 @@ std::wstring KindOf(HWND window) {
     HWND first = GetDlgItem(window, 101);
     HWND second = GetDlgItem(window, 102);
     if (IsEditControl(first) && IsEditControl(second)) return L"rename";
+    if (IsEditControl(first) && second != nullptr &&
+        _wcsicmp(ClassOf(second).c_str(), L"Button") == 0)
+        return L"volume";
     if (IsEditControl(first) && second != nullptr) return L"password";
     if (IsEditControl(first)) return L"license";
     return L"other";
@@ -210,7 +214,7 @@ void Report(HWND window, const std::wstring& kind) {
     if (kind == L"msgbox") text = TextOf(GetDlgItem(window, kMessageBoxText));
     if (kind == L"start") text = TextOf(GetDlgItem(window, 103));
     if (kind == L"license") text = TextOf(GetDlgItem(window, 101));
-    if (kind == L"replace" || kind == L"rename" || kind == L"password")
+    if (kind == L"replace" || kind == L"rename" || kind == L"password" || kind == L"volume")
         text = TextOf(GetDlgItem(window, kind == L"password" ? 102 : 101));
     bool mirrored = (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
     std::printf(

@@ -21,6 +21,7 @@
 #include "report/front_end.h"
 #include "report/messages.h"
 #include "terminal_front_end.h"
+#include "volume_set.h"
 
 namespace zem::cli {
 namespace {
@@ -304,6 +305,8 @@ int RunAdd(const AddOptions& options, TerminalFrontEnd& frontEnd) {
         Errors().SetExitCode(kOpenError);
         return Errors().GetExitCode();
     }
+    if (options.volumeSize != 0)
+        return WriteVolumeSet(options, comment, {}, options.archive, frontEnd);
     NamePair archiveNames = NamePairOf(options.archive);
     // The archive is written with seeks, and a failed run removes what it created: only a
     // regular file (new or existing) may be the archive, never a device or a pipe.

@@ -35,6 +35,8 @@ struct AddOptions {
     CompressionMethod method = CompressionMethod::kLz;
     // Streams and descriptors stored after the entries they name (--stream, --acl).
     std::vector<ServiceItem> serviceItems;
+    uint64_t volumeSize = 0;    // not 0: a volume set, no file of it larger than this
+    bool oldNumbering = false;  // volumes name.zem, name.z00, ... instead of name.partN.zem
 };
 
 // "--method=lz", "--method=ppm" or "--method=auto" into *method; false for any other text.

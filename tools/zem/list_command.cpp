@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "archive/extract_options.h"
+#include "archive/next_volume.h"
 #include "archive/service_data.h"
 #include "crypt/secure_wipe.h"
 #include "host_system.h"
@@ -56,6 +57,13 @@ bool ReadComment(Archive& archive, std::u16string* text) {
 struct PpmModelInfo {
     int32_t order = 0;  // 0: the entry is not known to start with PPM
     uint32_t megabytes = 0;
+};
+
+// The parts of an entry split over volumes seen so far.
+struct SplitEntry {
+    int64_t packed = 0;
+    PpmModelInfo model;
+    bool headerOk = true;
 };
 
 constexpr uint8_t kPpmBlock = 0x80;
@@ -199,18 +207,45 @@ int RunList(const ListOptions& options) {
     PrintComment(options.json, hasComment, comment);
 
     PpmModelInfo lastModel;
+    SplitEntry split;
     for (;;) {
         if (GetFrontEndState().abortState != 0) Errors().FatalExit(kUserBreak);
         // Reset per block, so the flag tells about this header alone.
         archive.brokenFileHeader = false;
-        if (archive.ReadHeader() == 0 || archive.curHeaderType == kEndOfArchive) break;
+        if (archive.ReadHeader() == 0) break;
+        if (archive.curHeaderType == kEndOfArchive) {
+            if (!archive.endOfArchive.HasFlag(kEndNextVolume)) break;
+            if (!NextVolume(archive, nullptr, 'L')) {
+                Errors().SetExitCode(kWarning);
+                break;
+            }
+            // The switch has read the new volume's first block: read it again.
+            archive.Seek(archive.curBlockPos, kFromStart);
+            continue;
+        }
         if (archive.curHeaderType == kFileHeader) {
+            FileHeader& h = archive.fileHeader;
             bool headerOk = !archive.brokenFileHeader;
-            PpmModelInfo model = ReadPpmModel(archive, archive.fileHeader, &lastModel);
-            if (options.json)
-                PrintJsonRow(archive.fileHeader, headerOk, model);
-            else
-                PrintTableRow(archive.fileHeader, headerOk, model);
+            PpmModelInfo model =
+                h.HasFlag(kFileSplitBefore) ? split.model : ReadPpmModel(archive, h, &lastModel);
+            // An entry split over volumes is one row, shown at its last part: that part's
+            // header holds the entry's CRC; the packed size is the sum of all parts.
+            int64_t packedBefore = h.HasFlag(kFileSplitBefore) ? split.packed : 0;
+            if (h.HasFlag(kFileSplitAfter)) {
+                split.packed = packedBefore + h.packedSize;
+                split.model = model;
+                split.headerOk = headerOk && (packedBefore == 0 || split.headerOk);
+            } else {
+                int64_t partSize = h.packedSize;
+                h.packedSize += packedBefore;
+                if (h.HasFlag(kFileSplitBefore)) headerOk = headerOk && split.headerOk;
+                if (options.json)
+                    PrintJsonRow(h, headerOk, model);
+                else
+                    PrintTableRow(h, headerOk, model);
+                h.packedSize = partSize;  // SeekToNext goes by this part's size
+                split = SplitEntry();
+            }
         }
         archive.SeekToNext();
     }

@@ -23,6 +23,7 @@
 #include "platform/disk_file.h"
 #include "report/error_handler.h"
 #include "terminal_front_end.h"
+#include "volume_set.h"
 
 namespace zem::cli {
 namespace {
@@ -32,7 +33,8 @@ namespace fs = std::filesystem;
 constexpr char kSfxUsage[] =
     "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
     "               [--messages FILE] [--codepage N] [--unattended] [--per-user]\n"
-    "               [--splash FILE.bmp [--splash-time MS]] [--module FILE | --win64] PATH...\n"
+    "               [--splash FILE.bmp [--splash-time MS]] [--module FILE | --win64]\n"
+    "               [-v SIZE[k|m|g] [--old-numbering]] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
@@ -54,7 +56,13 @@ constexpr char kSfxUsage[] =
     "                    administrator prompt; a folder closed to the user still asks)\n"
     "  --module FILE     the module to use; default: the 32-bit zemsfx.exe next to zem\n"
     "                    or in build/win32/bin (zemsfx-user.exe with --per-user);\n"
-    "                    --win64 takes the 64-bit one instead\n";
+    "                    --win64 takes the 64-bit one instead\n"
+    "  -v SIZE           a volume set, no file of it (the installer included) larger than\n"
+    "                    SIZE bytes (k, m, g: KiB, MiB, GiB): the installer INSTALLER's\n"
+    "                    name with .part1 before .exe, then .part2.zem, ... (with\n"
+    "                    --old-numbering: INSTALLER, then .z00, .z01, ...). The names are\n"
+    "                    printed: ship the set under them, side by side, since the\n"
+    "                    installer finds the next volume by its own name\n";
 
 struct SfxCommandLine {
     fs::path output;
@@ -76,6 +84,8 @@ struct SfxCommandLine {
     std::vector<ServiceItem> serviceItems;  // --stream, --acl as for zem a
     bool help = false;
     bool bad = false;
+    uint64_t volumeSize = 0;  // -v SIZE: a volume set
+    bool oldNumbering = false;
 };
 
 bool ParseCodePage(const std::string& text, uint32_t* codePage) {
@@ -151,6 +161,10 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
                 line.bad = true;
             }
             line.serviceItems.push_back(std::move(item));
+        } else if (a == "-v" && hasValue) {
+            line.bad |= !ParseVolumeSize(arguments[++i].utf8, &line.volumeSize);
+        } else if (a == "--old-numbering") {
+            line.oldNumbering = true;
         } else if (a == "--codepage" && hasValue) {
             line.bad |= !ParseCodePage(arguments[++i].utf8, &line.codePage);
         } else if (a != "--message-ids") {
@@ -158,6 +172,7 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
         }
     }
     if (line.splashTimeGiven && line.splash.empty()) line.bad = true;
+    if (line.oldNumbering && line.volumeSize == 0) line.bad = true;
     if (line.output.empty() || line.paths.empty() ||
         ((line.win64 || line.perUser) && !line.module.empty()))
         line.bad = true;
@@ -269,6 +284,44 @@ void WriteAll(DiskFile& out, const void* data, size_t size) {
     }
 }
 
+void MakeExecutable(const fs::path& path) {
+    std::error_code ec;
+    // Executable where the host knows the permission (a no-op elsewhere).
+    fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+}
+
+// What zem sfx packs, as zem a would; the password stays owned by the caller.
+AddOptions ArchiveOptions(SfxCommandLine& line, const std::string& password) {
+    AddOptions options;
+    options.archive = line.output;
+    options.paths = line.paths;
+    if (line.level >= 0) options.level = line.level;
+    options.solid = line.solid;
+    options.password = password.c_str();
+    options.encryptHeaders = line.passwords.encryptHeaders;
+    options.method = line.method;
+    options.serviceItems = std::move(line.serviceItems);
+    options.volumeSize = line.volumeSize;
+    options.oldNumbering = line.oldNumbering;
+    return options;
+}
+
+// The installer as the first volume of a set: the module and the override block count in
+// the first volume's size.
+int WriteInstallerSet(SfxCommandLine& line, const std::vector<uint8_t>& moduleBytes,
+                      const std::string& block, const std::vector<uint8_t>& script,
+                      std::string& password, TerminalFrontEnd& frontEnd) {
+    std::vector<uint8_t> prefix(moduleBytes);
+    prefix.insert(prefix.end(), block.begin(), block.end());
+    AddOptions options = ArchiveOptions(line, password);
+    std::vector<fs::path> written;
+    (void)WriteVolumeSet(options, script, prefix, line.output, frontEnd, &written);
+    WipeString(password);
+    if (!written.empty()) MakeExecutable(written[0]);
+    return Errors().GetExitCode();
+}
+
 }  // namespace
 
 bool IsSfxCommand(const std::vector<Argument>& arguments) {
@@ -279,7 +332,7 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
             // An option's value is not the command.
             if (a == "-o" || a == "--output" || a == "--script" || a == "--messages" ||
                 a == "--module" || a == "--codepage" || a == "--password-file" || a == "--splash" ||
-                a == "--splash-time")
+                a == "--splash-time" || a == "-v" || a == "--stream" || a == "--acl")
                 ++i;
             continue;
         }
@@ -325,27 +378,18 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     fs::file_status status = fs::status(line.output, ec);
     if (fs::exists(status) && !fs::is_regular_file(status))
         return Fail("not a regular file: " + line.output.string());
+    if (line.volumeSize != 0)
+        return WriteInstallerSet(line, moduleBytes, block, script, password, frontEnd);
     NamePair names = NamePairOf(line.output);
     DiskFile out;
     if (!out.CreateOrReport(names.narrow.c_str(), names.Wide())) return Errors().GetExitCode();
     WriteAll(out, moduleBytes.data(), moduleBytes.size());
     WriteAll(out, block.data(), block.size());
-    AddOptions options;
-    options.archive = line.output;
-    options.paths = line.paths;
-    if (line.level >= 0) options.level = line.level;
-    options.solid = line.solid;
-    options.password = password.c_str();
-    options.encryptHeaders = line.passwords.encryptHeaders;
-    options.method = line.method;
-    options.serviceItems = std::move(line.serviceItems);
+    AddOptions options = ArchiveOptions(line, password);
     (void)WriteArchive(options, script, out, frontEnd);
     WipeString(password);
     out.Close();  // a failure to close is reported and ends the process
-    // Executable where the host knows the permission (a no-op elsewhere).
-    fs::permissions(line.output,
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
+    MakeExecutable(line.output);
     return Errors().GetExitCode();
 }
 

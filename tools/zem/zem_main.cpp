@@ -15,6 +15,7 @@
 #include "report/error_handler.h"
 #include "sfx_command.h"
 #include "terminal_front_end.h"
+#include "volume_set.h"
 
 namespace zem::cli {
 namespace {
@@ -27,6 +28,7 @@ constexpr char kUsage[] =
     "  zem a [-m0..-m5] [--method=lz|ppm|auto] [-s] [-z COMMENTFILE] [--utf8-names]\n"
     "        [--no-filters] [-p | --password-file FILE | --password=VALUE] [--encrypt-headers]\n"
     "        [--stream FILE:NAME=SOURCE]... [--acl FILE=DESCRIPTOR]... ARCHIVE PATH...\n"
+    "        [-v SIZE[k|m|g] [--old-numbering]] ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
     "      smaller are stored. --method: lz (the default), ppm (context modelling, strong\n"
@@ -47,6 +49,10 @@ constexpr char kUsage[] =
     "      entry FILE; --acl FILE=DESCRIPTOR stores a security descriptor for it (a file\n"
     "      with the binary form, or text such as O:BAG:SYD:(A;OICI;FA;;;BA)). Both may be\n"
     "      repeated; they are put back by the installer and by zem x on Windows.\n"
+    "      -v SIZE writes a volume set, no file of it larger than SIZE bytes (k, m, g:\n"
+    "      KiB, MiB, GiB): NAME.part1.zem, NAME.part2.zem, ... (digits as the set needs),\n"
+    "      or with --old-numbering NAME.zem, NAME.z00, NAME.z01, ...; the names are\n"
+    "      printed. zem l, t and x take the first volume and follow the set.\n"
     "  zem l [--json] [-pPASSWORD] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header. Files packed\n"
@@ -91,6 +97,8 @@ struct Parsed {
     CompressionMethod method = CompressionMethod::kLz;
     bool solid = false;
     bool noFilters = false;
+    uint64_t volumeSize = 0;  // -v SIZE
+    bool oldNumbering = false;
     PasswordSwitches passwords;
     std::vector<ServiceItem> serviceItems;  // --stream, --acl
     std::string listPassword;               // -pPASSWORD of zem l, UTF-8
@@ -134,6 +142,10 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
             // As `zem x` takes it; the argument's copy goes at once.
             p.listPassword.assign(a, 2, std::string::npos);
             WipeArgument(arguments[i]);
+        } else if (a == "-v" && i + 1 < arguments.size()) {
+            p.bad |= !ParseVolumeSize(arguments[++i].utf8, &p.volumeSize);
+        } else if (a == "--old-numbering") {
+            p.oldNumbering = true;
         } else if (a == "-z" && i + 1 < arguments.size()) {
             p.commentFile = arguments[++i].path;
         } else if ((a == "--stream" || a == "--acl") && i + 1 < arguments.size()) {
@@ -158,6 +170,8 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
     if (p.version) return std::printf("%s\n", kVersion), kSuccess;
     if (p.bad) return UsageError();
     if (!p.listPassword.empty() && p.command != "l") return UsageError();
+    if ((p.volumeSize != 0 || p.oldNumbering) && p.command != "a") return UsageError();
+    if (p.oldNumbering && p.volumeSize == 0) return UsageError();
     if (p.command == "a" && p.operands.size() >= 2 && !p.json) {
         AddOptions options;
         options.archive = p.operands[0].path;
@@ -169,6 +183,8 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
         options.filters = !p.noFilters;
         options.method = p.method;
         options.serviceItems = std::move(p.serviceItems);
+        options.volumeSize = p.volumeSize;
+        options.oldNumbering = p.oldNumbering;
         std::string password;
         if (!ObtainPassword(p.passwords, frontEnd, &password)) return kFatalError;
         options.password = password.c_str();

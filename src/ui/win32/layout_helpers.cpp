@@ -3,12 +3,16 @@
 #include "ui/win32/layout_helpers.h"
 
 #include <commctrl.h>
+#include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include "platform/os_file.h"
+#include "platform/path_names.h"
+#include "platform/text.h"
 #include "platform/win32/system_libraries.h"
+#include "report/messages.h"
 
 namespace zem {
 
@@ -35,6 +39,32 @@ HMODULE ShellModule() {
         shell = LoadSystemLibrary(L"shell32.dll");
     }
     return shell;
+}
+
+// comdlg32.dll, loaded from the system folder when a file dialog is first needed.
+HMODULE DialogModule() {
+    static HMODULE dialogs = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        dialogs = LoadSystemLibrary(L"comdlg32.dll");
+    }
+    return dialogs;
+}
+
+constexpr DWORD kFileDialogOptions =
+    OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_NOTESTFILECREATE;
+constexpr size_t kChooseFileCapacity = 1024;
+constexpr DWORD kInvalidFileName = 0x3002;  // FNERR_INVALIDFILENAME
+
+// Appends text and its terminator to the double-terminated list at list[*used].
+void AppendFilterPart(char* list, size_t capacity, size_t* used, const char* text) {
+    size_t length = static_cast<size_t>(lstrlenA(text));
+    if (*used + length + 2 > capacity) return;
+    CopyMemory(list + *used, text, length);
+    *used += length;
+    list[(*used)++] = 0;
+    list[*used] = 0;
 }
 
 void InitCommonControlClasses() {
@@ -108,6 +138,43 @@ bool BrowseForFolder(HWND owner, const char* title, char* path, size_t capacity)
     }
     allocator->Release();
     return found;
+}
+
+bool ChooseFile(HWND owner, const char* title, char* path, bool save, const char* filterName) {
+    using DialogFn = BOOL(WINAPI*)(OPENFILENAMEA*);
+    using ErrorFn = DWORD(WINAPI*)();
+    auto show =
+        FindFunction<DialogFn>(DialogModule(), save ? "GetSaveFileNameA" : "GetOpenFileNameA");
+    auto lastError = FindFunction<ErrorFn>(DialogModule(), "CommDlgExtendedError");
+    if (show == nullptr) return false;
+    char filters[2 * kChooseFileCapacity + 512] = {};
+    size_t used = 0;
+    if (filterName != nullptr && filterName[0] != 0) {
+        AppendFilterPart(filters, sizeof filters, &used, filterName);
+        AppendFilterPart(filters, sizeof filters, &used, filterName);
+    }
+    AppendFilterPart(filters, sizeof filters, &used, LoadText(kMsgAllFiles));
+    AppendFilterPart(filters, sizeof filters, &used, "*");
+    char folder[kChooseFileCapacity] = {};
+    OPENFILENAMEA dialog = {};
+    // The structure's first form: later systems accept it and older ones know no other.
+    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    dialog.hwndOwner = owner;
+    dialog.hInstance = GetModuleHandleW(nullptr);
+    dialog.lpstrFilter = filters;
+    dialog.lpstrFile = path;
+    dialog.nMaxFile = kChooseFileCapacity;
+    dialog.lpstrTitle = title;
+    if (NameOf(path) == path) {
+        GetCurrentDirectoryA(sizeof folder, folder);
+        dialog.lpstrInitialDir = folder;
+    }
+    dialog.Flags = kFileDialogOptions;
+    if (show(&dialog) != FALSE) return true;
+    // A name the dialog cannot take still lets the user choose: once more with none.
+    if (lastError == nullptr || lastError() != kInvalidFileName) return false;
+    path[0] = 0;
+    return show(&dialog) != FALSE;
 }
 
 HICON FileIconOf(const char* name) {

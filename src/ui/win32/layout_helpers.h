@@ -1,5 +1,5 @@
 // Small services the dialogs share: the control modules loaded for the whole run, enabling
-// controls, path auto-completion and the folder browser.
+// controls, path auto-completion, the folder browser and the file dialog.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +32,11 @@ void EnableAutoComplete(HWND control);
 
 // The shell's folder browser; path (capacity bytes, ANSI) receives the chosen folder.
 bool BrowseForFolder(HWND owner, const char* title, char* path, size_t capacity);
+
+// The system's file dialog (open, or save with save set) on path (1024 bytes, ANSI, in and
+// out), titled title; the filter list starts with filterName (name and pattern) when it is
+// given, then all files. True when a file was chosen.
+bool ChooseFile(HWND owner, const char* title, char* path, bool save, const char* filterName);
 
 // The shell's file-information call for a file's icon (null when there is none).
 HICON FileIconOf(const char* name);

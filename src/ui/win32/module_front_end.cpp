@@ -39,9 +39,9 @@ public:
                      size_t capacity) override {
         return AskPasswordFor(kind, name, password, capacity);
     }
-    // Multi-volume installers are not supported by this build: the next volume is never
-    // found, and the extraction reports the missing volume.
-    bool AskNextVolume(char*, size_t) override { return false; }
+    bool AskNextVolume(char* nameBuffer, size_t capacity) override {
+        return AskNextVolumeName(nameBuffer, capacity);
+    }
 };
 
 ModuleFrontEnd moduleFrontEnd;

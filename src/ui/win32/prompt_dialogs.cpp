@@ -1,4 +1,4 @@
-// REPLACEFILEDLG, RENAMEDLG and GETPASSWORD1. Sizes and times of the existing file come
+// REPLACEFILEDLG, RENAMEDLG, GETPASSWORD1 and ASKNEXTVOL. Sizes and times of the existing file come
 // from the file system; those of the new file from the archive header.
 #include "ui/win32/prompt_dialogs.h"
 
@@ -227,7 +227,60 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     return FALSE;
 }
 
+// The volume name buffer the dialog edits; its capacity is the name capacity.
+struct NextVolumeRequest {
+    char* name;
+    size_t capacity;
+};
+
+void BrowseForVolume(HWND dialog, NextVolumeRequest& request) {
+    char path[kNameCapacity];
+    CopyBounded(path, request.name, sizeof path);
+    char filter[kNameCapacity];
+    CopyBounded(filter, NameOf(request.name), sizeof filter);
+    if (!ChooseFile(dialog, LoadText(kMsgNextVolume), path, false, filter)) return;
+    CopyBounded(request.name, path, request.capacity);
+    SetDlgItemTextA(dialog, IDC_NEXT_VOLUME_NAME, request.name);
+}
+
+INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    DialogHook(dialog, message, "ASKNEXTVOL");
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        auto* request = reinterpret_cast<NextVolumeRequest*>(lParam);
+        SetDlgItemTextA(dialog, IDC_NEXT_VOLUME_NAME, request->name);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    auto* request = reinterpret_cast<NextVolumeRequest*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (request == nullptr) return FALSE;
+    switch (LOWORD(wParam)) {
+        case IDOK: {
+            int limit =
+                request->capacity < kNameCapacity ? int(request->capacity) : int(kNameCapacity);
+            GetDlgItemTextA(dialog, IDC_NEXT_VOLUME_NAME, request->name, limit);
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        case IDCANCEL:
+            EndDialog(dialog, 0);
+            return TRUE;
+        case IDC_NEXT_VOLUME_BROWSE:
+            BrowseForVolume(dialog, *request);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 }  // namespace
+
+bool AskNextVolumeName(char* nameBuffer, size_t capacity) {
+    if (capacity == 0 || RunsUnattended()) return false;
+    NextVolumeRequest request{nameBuffer, capacity};
+    return DialogBoxParamW(ModuleInstance(), L"ASKNEXTVOL", GetDialogState().mainWindow,
+                           NextVolumeDialogProc, reinterpret_cast<LPARAM>(&request)) == 1;
+}
 
 ReplaceAnswer AskReplaceFile(char* nameBuffer, size_t capacity, uint32_t newSize,
                              uint32_t newDosTime) {
