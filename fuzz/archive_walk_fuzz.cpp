@@ -33,14 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const char* password = fuzz::kKnownPasswords[(flags >> kPasswordShift) & 3];
     fuzz::StartRun(password);
-    auto options = std::make_unique<zem::ExtractOptions>();
+    // Static holders: a fatal exit leaves this frame without running destructors.
+    static std::unique_ptr<zem::ExtractOptions> options;
+    static std::unique_ptr<zem::Archive> archive;
+    static zem::GrowArray<uint8_t> comment;
+    archive.reset();
+    options = std::make_unique<zem::ExtractOptions>();
     if ((flags & kAskPassword) == 0)
         std::snprintf(options->password, sizeof options->password, "%s", password);
-    auto archive = std::make_unique<zem::Archive>(options.get());
+    archive = std::make_unique<zem::Archive>(options.get());
+    if (FUZZ_LANDING()) return 0;
     if (!archive->OpenExisting(file.path.c_str(), nullptr, false, true)) return 0;
     if (!archive->IsArchive((flags & kEnableBroken) != 0) || !archive->IsOpen()) return 0;
 
-    zem::GrowArray<uint8_t> comment;
     if (archive->hasComment) (void)archive->GetComment(comment);
     for (uint32_t blocks = 0;; ++blocks) {
         if (blocks == kMostBlocks) {

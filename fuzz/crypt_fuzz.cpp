@@ -182,14 +182,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteWholeFile(file.path, archive.data(), archive.size())) return 0;
 
     fuzz::StartRun(kPassword);
-    auto options = std::make_unique<zem::ExtractOptions>();
+    // Static holders: a fatal exit leaves this frame without running destructors.
+    static std::unique_ptr<zem::ExtractOptions> options;
+    static std::unique_ptr<zem::ExtractRun> run;
+    options = std::make_unique<zem::ExtractOptions>();
     options->command[0] = zem::kCommandTest;
     options->command[1] = 0;
     options->fileMasks.AddString("*");
     options->archiveNames.AddString(file.path.c_str(), nullptr);
     if ((flags & kAskPassword) == 0)
         std::snprintf(options->password, sizeof options->password, "%s", kPassword);
-    auto run = std::make_unique<zem::ExtractRun>();
-    run->RunExtraction(*options);
+    run = std::make_unique<zem::ExtractRun>();
+    if (!FUZZ_LANDING()) run->RunExtraction(*options);
+    run.reset();
+    options.reset();
     return 0;
 }

@@ -99,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const char* password = fuzz::kKnownPasswords[(flags >> kPasswordShift) & 3];
     fuzz::StartRun(password);
-    auto options = std::make_unique<zem::ExtractOptions>();
+    // Static holders: a fatal exit leaves this frame without running destructors.
+    static std::unique_ptr<zem::ExtractOptions> options;
+    static std::unique_ptr<zem::ExtractRun> run;
+    options = std::make_unique<zem::ExtractOptions>();
     options->command[0] = (flags & kTestOnly) != 0 ? zem::kCommandTest : 'X';
     options->command[1] = 0;
     options->fileMasks.AddString("*");
@@ -109,9 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::snprintf(options->password, sizeof options->password, "%s", password);
     if ((flags & kNoTimes) != 0)
         options->setModTime = options->setCreateTime = options->setAccessTime = false;
-    auto run = std::make_unique<zem::ExtractRun>();
-    run->RunExtraction(*options);
+    run = std::make_unique<zem::ExtractRun>();
+    // After a fatal exit the check below runs all the same: it ended the run, not the input.
+    if (!FUZZ_LANDING()) run->RunExtraction(*options);
     run.reset();
+    options.reset();
 
     checkedTree = &tree;
     (void)nftw(tree.root.c_str(), CheckInside, 16, FTW_PHYS);

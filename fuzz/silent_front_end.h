@@ -1,11 +1,14 @@
 // The front end every fuzz target runs under: it shows nothing, answers each password
 // question with the password the target chose, refuses to replace, rename or retry, and
-// gives up on a missing volume. Also the per-process scratch file that targets which read a
-// whole archive write their input to.
+// gives up on a missing volume. A fatal exit (a read past the end, a seek that fails) is a
+// proper end of an input: instead of ending the process it lands back in the target, which
+// set the landing with FUZZ_LANDING. Also the per-process scratch file that targets which read
+// a whole archive write their input to.
 #pragma once
 
 #include <unistd.h>
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,12 +41,30 @@ public:
     const char* password = "";
 };
 
+inline std::jmp_buf& FatalExitLanding() {
+    static std::jmp_buf landing;
+    return landing;
+}
+
+// The process end of the fuzz targets. Objects on the stack between the target and the
+// fatal exit are left without their destructors: targets keep theirs in static holders, and
+// what frames deeper down held is not freed (so these targets run without leak detection).
+[[noreturn]] inline void LandAfterFatalExit(int) {
+    zem::ResumeAfterFatalExit();
+    std::longjmp(FatalExitLanding(), 1);
+}
+
+// True on the way back from a fatal exit; a macro, as setjmp must run in the frame that
+// stays.
+#define FUZZ_LANDING() (setjmp(fuzz::FatalExitLanding()) != 0)
+
 // Installs the silent front end with the given password answer and clears what a previous
 // input left in the process-wide error state.
 inline SilentFrontEnd& StartRun(const char* password) {
     static SilentFrontEnd frontEnd;
     frontEnd.password = password;
     zem::SetFrontEnd(&frontEnd);
+    zem::SetProcessExit(LandAfterFatalExit);
     zem::BuildCrc32Table();
     zem::Errors().ResetErrors();
     zem::GetFrontEndState().abortState = 0;
