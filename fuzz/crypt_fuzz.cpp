@@ -4,12 +4,9 @@
 // the decrypted headers and data, which random ciphertext never would; ciphertext damage and
 // unchecked header sums are flags of their own.
 // Input layout: flags byte, then the plain archive (marker, main header, blocks).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,8 +17,7 @@
 #include "extract/extract_run.h"
 #include "format/block_format.h"
 #include "pack/cbc_encryptor.h"
-#include "report/error_handler.h"
-#include "report/front_end.h"
+#include "silent_front_end.h"
 
 namespace {
 
@@ -172,38 +168,6 @@ private:
     std::vector<uint8_t> out;
 };
 
-// Answers every password question with the fixed password and shows nothing.
-class FixedPasswordFrontEnd final : public zem::FrontEnd {
-public:
-    void AppendLogLine(const char*, bool, uint32_t, const char*) override {}
-    bool AskRetryWrite(const char*, const char*) override { return false; }
-    void EndAfterFatalError() override {}
-    void PumpMessage() override {}
-    void ShowProgress(int64_t, int64_t, int64_t, int64_t) override {}
-    zem::ReplaceAnswer AskReplace(char*, size_t, uint32_t, uint32_t) override {
-        return zem::kReplaceNo;
-    }
-    bool AskPassword(zem::PasswordKind, const char*, char* password, size_t capacity) override {
-        std::snprintf(password, capacity, "%s", kPassword);
-        return capacity > 1;
-    }
-    bool AskNextVolume(char*, size_t) override { return false; }
-};
-
-const std::string& ArchivePath() {
-    static const std::string path =
-        (std::getenv("TMPDIR") != nullptr ? std::string(std::getenv("TMPDIR")) : "/tmp") +
-        "/zem_crypt_fuzz_" + std::to_string(getpid()) + ".zem";
-    return path;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -214,22 +178,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t span = archive.size() - kMarkSize - kMainHeaderSizeWithCrypt;
         if (span > 0) archive[archive.size() - 1 - size % span] ^= 0x40;
     }
-    const std::string& path = ArchivePath();
-    if (!WriteFile(path, archive)) return 0;
+    static fuzz::ScratchFile file(".zem");
+    if (!fuzz::WriteWholeFile(file.path, archive.data(), archive.size())) return 0;
 
-    static FixedPasswordFrontEnd frontEnd;
-    zem::SetFrontEnd(&frontEnd);
-    zem::BuildCrc32Table();
-    zem::Errors().ResetErrors();
-    zem::GetFrontEndState().abortState = 0;
-    auto options = std::make_unique<zem::ExtractOptions>();
+    fuzz::StartRun(kPassword);
+    // Static holders: a fatal exit leaves this frame without running destructors.
+    static std::unique_ptr<zem::ExtractOptions> options;
+    static std::unique_ptr<zem::ExtractRun> run;
+    options = std::make_unique<zem::ExtractOptions>();
     options->command[0] = zem::kCommandTest;
     options->command[1] = 0;
     options->fileMasks.AddString("*");
-    options->archiveNames.AddString(path.c_str(), nullptr);
+    options->archiveNames.AddString(file.path.c_str(), nullptr);
     if ((flags & kAskPassword) == 0)
         std::snprintf(options->password, sizeof options->password, "%s", kPassword);
-    auto run = std::make_unique<zem::ExtractRun>();
-    run->RunExtraction(*options);
+    run = std::make_unique<zem::ExtractRun>();
+    if (!FUZZ_LANDING()) run->RunExtraction(*options);
+    run.reset();
+    options.reset();
     return 0;
 }

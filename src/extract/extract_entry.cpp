@@ -134,14 +134,14 @@ bool ExtractRun::OutputNamesInside(bool isFile) const {
 // narrow one (which may hold '?' for characters of no code page) is for messages only.
 bool ExtractRun::OutputNamesValid() const {
     if (NtMajorVersion() != 0 && destNameW[0] != 0)
-        return IsValidNameW(destNameW + destPathLengthW);
-    return IsValidName(destName + destPathLength);
+        return IsValidRelativeNameW(destNameW + destPathLengthW);
+    return IsValidRelativeName(destName + destPathLength);
 }
 
 void ExtractRun::RepairOutputNames() {
-    ReplaceInvalidChars(destName + destPathLength, kNameCapacity - destPathLength);
+    ReplaceInvalidRelativeChars(destName + destPathLength, kNameCapacity - destPathLength);
     if (destNameW[0] != 0)
-        ReplaceInvalidCharsW(destNameW + destPathLengthW, kNameCapacity - destPathLengthW);
+        ReplaceInvalidRelativeCharsW(destNameW + destPathLengthW, kNameCapacity - destPathLengthW);
 }
 
 ExtractRun::EntryEnd ExtractRun::ProcessEntry(ExtractOptions& options, Archive& archive,

@@ -238,6 +238,21 @@ void ReplaceCharsInPlace(C* name) {
     }
 }
 
+template <typename C>
+bool HasColon(const C* name) {
+    for (const C* p = name; *p != 0; p = Step(p)) {
+        if (*p == C(':')) return true;
+    }
+    return false;
+}
+
+template <typename C>
+void ReplaceColons(C* name) {
+    for (C* p = name; *p != 0; p = const_cast<C*>(Step(p))) {
+        if (*p == C(':')) *p = C('_');
+    }
+}
+
 // Gives every device-name component a leading '_', or, when the buffer is full, replaces
 // its first character (always a single-byte letter) by '_'.
 template <typename C>
@@ -434,6 +449,23 @@ void ReplaceInvalidChars(char* name, size_t capacity) {
 void ReplaceInvalidCharsW(char16_t* name, size_t capacity) {
     ReplaceCharsInPlace(name);
     PrefixDeviceComponents(name, capacity);
+}
+
+bool IsValidRelativeName(const char* name) {
+    return IsValidNameT(name) && !HasColon(name);
+}
+bool IsValidRelativeNameW(const char16_t* name) {
+    return IsValidNameT(name) && !HasColon(name);
+}
+
+void ReplaceInvalidRelativeChars(char* name, size_t capacity) {
+    ReplaceColons(name);
+    ReplaceInvalidChars(name, capacity);
+}
+
+void ReplaceInvalidRelativeCharsW(char16_t* name, size_t capacity) {
+    ReplaceColons(name);
+    ReplaceInvalidCharsW(name, capacity);
 }
 
 bool WildMatch(const char* pattern, const char* name) {

@@ -81,6 +81,14 @@ bool HasReservedDeviceNameW(const char16_t* path);
 void ReplaceInvalidChars(char* name, size_t capacity);
 void ReplaceInvalidCharsW(char16_t* name, size_t capacity);
 
+// The same for the part of an output name below its destination folder, where a colon is
+// refused (and repaired to '_') wherever it stands: ":s" there would name an alternate stream
+// of the destination folder itself, which the whole-name rules above let pass.
+[[nodiscard]] bool IsValidRelativeName(const char* name);
+[[nodiscard]] bool IsValidRelativeNameW(const char16_t* name);
+void ReplaceInvalidRelativeChars(char* name, size_t capacity);
+void ReplaceInvalidRelativeCharsW(char16_t* name, size_t capacity);
+
 // The system's single-character upper-casing in the ANSI code page (one per backend).
 char UpperAnsiChar(char c);
 

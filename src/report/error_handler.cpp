@@ -37,6 +37,10 @@ void SetProcessExit(ProcessExitFn fn) {
     processExit = fn != nullptr ? fn : EndAtOnce;
 }
 
+void ResumeAfterFatalExit() {
+    fatalExitRunning = false;
+}
+
 void EndProcess(int code) {
     processExit(code);
     // A replacement that returned still must not come back to the caller.

@@ -66,5 +66,9 @@ ErrorHandler& Errors();
 using ProcessExitFn = void (*)(int code);
 void SetProcessExit(ProcessExitFn fn);
 [[noreturn]] void EndProcess(int code);
+// For a replaced process end that resumes the program instead of ending it (the fuzz
+// targets go on with their next input): the next fatal exit closes files and informs the
+// front end again, as the first one did.
+void ResumeAfterFatalExit();
 
 }  // namespace zem

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,27 @@ TEST_F(FatalExitTest, ReplacedProcessEndRunsWithTheFatalCode) {
             Errors().FatalExit(kCreateError);
         },
         ::testing::ExitedWithCode(109), "custom end 9");
+}
+
+// A replaced process end that resumes the program (as the fuzz targets do) gets a whole
+// second fatal exit: the front end is told again and the later code is the one that ends.
+std::jmp_buf resumeLanding;
+
+TEST_F(FatalExitTest, ResumedProgramGetsAWholeSecondFatalExit) {
+    EXPECT_EXIT(
+        {
+            RecordingFrontEnd frontEnd;
+            frontEnd.echo = true;
+            SetProcessExit([](int code) {
+                std::fprintf(stderr, "[resumed after %d]", code);
+                ResumeAfterFatalExit();
+                std::longjmp(resumeLanding, 1);
+            });
+            if (setjmp(resumeLanding) == 0) Errors().FatalExit(kCreateError);
+            SetProcessExit(nullptr);
+            Errors().FatalExit(kCrcError);
+        },
+        ::testing::ExitedWithCode(3), "end after fatal.*resumed after 9.*end after fatal");
 }
 
 }  // namespace

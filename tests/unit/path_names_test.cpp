@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -285,6 +287,36 @@ TEST(SafeRelativeNames, HostileNameTable) {
         if (safeWide[0] != 0) {
             EXPECT_EQ(IsValidNameW(safeWide), c.valid);
         }
+    }
+}
+
+// Below the destination a colon is refused wherever it stands: ":s" would be a stream of the
+// destination folder, which the whole-name rule (a colon from the third byte on) lets pass.
+TEST(SafeRelativeNames, RelativeNamesRefuseEveryColon) {
+    struct Case {
+        const char* name;
+        bool valid;
+        const char* repaired;
+    };
+    const Case cases[] = {
+        {":stream", false, "_stream"}, {"x:", false, "x_"},         {":con", false, "_con"},
+        {"a\\b:c", false, "a\\b_c"},   {"dir\\file.txt", true, ""}, {"con:", false, "con_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsValidRelativeName(c.name), c.valid);
+        std::u16string wide = Widen(c.name);
+        EXPECT_EQ(IsValidRelativeNameW(wide.c_str()), c.valid);
+        if (c.valid) continue;
+        char narrow[32];
+        std::snprintf(narrow, sizeof narrow, "%s", c.name);
+        ReplaceInvalidRelativeChars(narrow, sizeof narrow);
+        EXPECT_STREQ(narrow, c.repaired);
+        EXPECT_TRUE(IsValidRelativeName(narrow));
+        char16_t wideRepaired[32] = {};
+        std::copy(wide.begin(), wide.end(), wideRepaired);
+        ReplaceInvalidRelativeCharsW(wideRepaired, 32);
+        EXPECT_EQ(Narrow(wideRepaired), c.repaired);
     }
 }
 
