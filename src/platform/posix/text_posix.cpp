@@ -187,6 +187,12 @@ void* Allocate(size_t size) {
     return block;
 }
 
+void* AllocateZeroed(size_t size) {
+    void* block = std::calloc(size != 0 ? size : 1, 1);
+    if (block == nullptr) Faults().OutOfMemory();
+    return block;
+}
+
 void* Resize(void* block, size_t size) {
     void* resized = std::realloc(block, size != 0 ? size : 1);
     if (resized == nullptr) Faults().OutOfMemory();
