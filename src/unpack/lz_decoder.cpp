@@ -72,11 +72,10 @@ inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, ui
     return uint32_t(out - window) & kWindowMask;
 }
 
-// A length slot's base plus its extra bits.
+// A length slot's base plus its extra bits. Reading no bits reads 0, so slots without extra
+// bits need no branch of their own.
 inline uint32_t ReadLength(BitWindow& in, uint32_t slot, uint32_t offset) {
-    uint32_t length = lz::kLengthBase[slot] + offset;
-    if (lz::kLengthBits[slot] != 0) length += in.ReadBits(lz::kLengthBits[slot]);
-    return length;
+    return lz::kLengthBase[slot] + offset + in.ReadBits(lz::kLengthBits[slot]);
 }
 
 // Defined once and called once, from the hot loop, so that it is inlined there.
@@ -86,12 +85,8 @@ uint32_t DecodeDistance(BitWindow& in, Unpacker& u) {
     uint32_t slot = DecodeSymbol(in, u.distTable);
     uint32_t distance = kSlots.base[slot] + 1;
     uint32_t bits = kSlots.bits[slot];
-    if (bits == 0) return distance;
     if (slot <= lz::kLastDirectSlot) return distance + in.ReadBits(bits);
-    if (bits > 4) {
-        distance += (in.Peek16() >> (20 - bits)) << 4;
-        in.Skip(bits - 4);
-    }
+    distance += in.ReadBits(bits - 4) << 4;
     if (u.lowDistRepeat > 0) {
         u.lowDistRepeat--;
         return distance + uint32_t(u.prevLowDist);
