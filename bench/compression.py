@@ -1,7 +1,10 @@
 """Compression against the usual peers on the corpus tar: sizes of `zem a -m5 -s` and of
 xz -9e, zstd -19 --long and gzip -9, the speed of every zem level, and the test-mode speed
-of `zem t` against gzip -t, xz -t and zstd -t. Speeds are the tar's size over the time; the
-targets are judged on CPU time, which the other work on a shared machine disturbs least."""
+of `zem t` on the LZ archive (`--method=lz -m5 -s`) against gzip -t, xz -t and zstd -t.
+Speeds are the tar's size over the time; the targets are judged on CPU time, which the
+other work on a shared machine disturbs least."""
+
+import statistics
 
 from common import (OUT, checked, fresh_dir, heading, mb, run, speed, table, verdict, zem,
                     zem_accepts)
@@ -17,7 +20,7 @@ PEERS = {
                         ["zstd", "-t", "-q", "--long=27"]),
 }
 LEVELS = [f"-m{n}" for n in range(6)]
-TEST_REPEATS = 5
+TEST_REPEATS = 9
 
 
 def _zem_archive(name: str, options, source) -> tuple:
@@ -81,9 +84,9 @@ def lz():
     gz_ratio = m5s / sizes["gzip -9"]
     m1 = cpu_speed["zem a -m1"]
     print("targets:")
-    print(f"  -m5 -s <= 1.25 x xz -9e:  {xz_ratio:.3f} x   {verdict(xz_ratio <= 1.25)}")
+    print(f"  -m5 -s <= 0.97 x xz -9e:  {xz_ratio:.3f} x   {verdict(xz_ratio <= 0.97)}")
     print(f"  -m5 -s <= 0.85 x gzip -9: {gz_ratio:.3f} x   {verdict(gz_ratio <= 0.85)}")
-    print(f"  -m1 >= 30 MB/s (CPU):     {m1:.1f} MB/s   {verdict(m1 >= 30)}")
+    print(f"  -m1 >= 50 MB/s (CPU):     {m1:.1f} MB/s   {verdict(m1 >= 50)}")
     print(f"  (-m5 -s against zstd -19 --long: {m5s / sizes['zstd -19 --long']:.3f} x)")
 
 
@@ -93,7 +96,7 @@ def test():
     LZ.mkdir(parents=True, exist_ok=True)
     archives = []
     if _has_levels():
-        for label, name, options in (("zem t (-m5 -s)", "m5s", ["-m5", "-s"]),
+        for label, name, options in (("zem t (lz -m5 -s)", "lz-m5s", ["--method=lz", "-m5", "-s"]),
                                      ("zem t (-m1)", "m1", ["-m1"])):
             path = LZ / f"{name}.zem"
             if not path.exists() or path.stat().st_mtime < zem().stat().st_mtime:
@@ -110,16 +113,22 @@ def test():
     rows, cpu = [], {}
     testers = [(label, [zem(), "t", path]) for label, path in archives]
     testers += [(cmd[0] + " -t", cmd + [peer_files[name]]) for name, (_, _, cmd) in PEERS.items()]
-    for label, cmd in testers:
-        # Best of a few: one pass takes well under a second, near the timer's 10 ms steps.
-        tries = [run(cmd, check=False) for _ in range(TEST_REPEATS)]
-        status = max(r.status for r in tries)
-        if status != 0:
-            label += f" DAMAGED (exit {status})"
-        seconds, cpu[label] = min(r.seconds for r in tries), min(r.cpu for r in tries)
-        peak = max(r.peak_kib for r in tries)
-        rows.append([label, speed(size, seconds), speed(size, cpu[label]), f"{peak / 1024:.1f}"])
-    table(rows, ["tester", f"speed (wall, best of {TEST_REPEATS})", "speed (CPU)", "peak MiB"])
+    # Rounds of every tester in the same order, so that load from other work on the machine
+    # falls on all of them alike; medians, since one pass takes well under a second.
+    tries = {label: [] for label, _ in testers}
+    for _ in range(TEST_REPEATS):
+        for label, cmd in testers:
+            tries[label].append(run(cmd, check=False))
+    for label, _ in testers:
+        runs = tries[label]
+        status = max(r.status for r in runs)
+        shown = label if status == 0 else label + f" DAMAGED (exit {status})"
+        seconds = statistics.median(r.seconds for r in runs)
+        cpu[label] = statistics.median(r.cpu for r in runs)
+        peak = max(r.peak_kib for r in runs)
+        rows.append([shown, speed(size, seconds), speed(size, cpu[label]), f"{peak / 1024:.1f}"])
+    table(rows, ["tester", f"speed (wall, median of {TEST_REPEATS})", "speed (CPU)", "peak MiB"])
     label = next(iter(cpu))
     ratio = cpu["gzip -t"] / cpu[label] if cpu[label] > 0 else float("inf")
-    print(f"target: {label} >= gzip -t: {ratio:.2f} x gzip's speed (CPU)   {verdict(ratio >= 1)}")
+    print(f"target: {label} >= 2 x gzip -t: {ratio:.2f} x gzip's speed (CPU)   "
+          f"{verdict(ratio >= 2)}")

@@ -78,6 +78,8 @@ size_t FormatText(char* buffer, size_t capacity, const char* format, ...);
 // Process-heap memory; every allocation failure that is checked ends the process with the
 // out-of-memory exit.
 void* Allocate(size_t size);
+// Allocate with every byte zero; large blocks come straight from fresh, zero pages.
+void* AllocateZeroed(size_t size);
 void* Resize(void* block, size_t size);
 void Release(void* block);
 // The out-of-memory exit (message 107, exit code 8); for sizes that cannot exist.

@@ -54,27 +54,48 @@ struct BitCursor {
     }
 };
 
-// The same reading operations on a single bit count (8 * pos + bitPos), for hot loops: a
-// skip is one addition. Taken from a BitCursor before the loop and stored back after it.
-struct BitCount {
+// The same reading operations for hot loops, on a 64-bit window of the input held in a
+// register: a peek is a shift, a skip a shift and a subtraction, and Refill tops the window
+// up to at least 56 bits without a branch (it loads eight bytes at next, which may lie up to
+// eight bytes ahead of the read position). Taken from a BitCursor before the loop and stored
+// back after it.
+//   bits   the unread input, next bit at the top; below the first `count` bits lie either
+//          zeros or the input's following bits.
+//   next   the first byte none of whose bits are counted in `count`.
+struct BitWindow {
     const uint8_t* buffer;
-    uint32_t bits;
+    const uint8_t* next;
+    uint64_t bits = 0;
+    uint32_t count = 0;
 
-    explicit BitCount(const BitCursor& cursor)
-        : buffer(cursor.buffer), bits(uint32_t(cursor.pos) * 8 + uint32_t(cursor.bitPos)) {}
+    explicit BitWindow(const BitCursor& cursor)
+        : buffer(cursor.buffer), next(cursor.buffer + cursor.pos) {
+        Refill();
+        Skip(uint32_t(cursor.bitPos));
+    }
     void StoreTo(BitCursor& cursor) const {
-        cursor.pos = int32_t(bits >> 3);
-        cursor.bitPos = int32_t(bits & 7);
+        uint32_t position = BitPosition();
+        cursor.pos = int32_t(position >> 3);
+        cursor.bitPos = int32_t(position & 7);
     }
-    [[nodiscard]] int32_t Pos() const { return int32_t(bits >> 3); }
+    [[nodiscard]] uint32_t BitPosition() const { return uint32_t(next - buffer) * 8 - count; }
+    [[nodiscard]] int32_t Pos() const { return int32_t(BitPosition() >> 3); }
 
-    [[nodiscard]] uint32_t Peek16() const {
-        const uint8_t* p = buffer + (bits >> 3);
-        uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) |
-                        uint32_t(p[3]);
-        return (word << (bits & 7)) >> 16;
+    void Refill() {
+        const uint8_t* p = next;
+        uint64_t word = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+                        (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+                        (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+        bits |= word >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
     }
-    void Skip(uint32_t n) { bits += n; }
+    [[nodiscard]] uint32_t Peek16() const { return uint32_t(bits >> 48); }
+    // n from 0 to 16, and never more than count.
+    void Skip(uint32_t n) {
+        bits <<= n;
+        count -= n;
+    }
     [[nodiscard]] uint32_t ReadBits(uint32_t n) {
         uint32_t value = Peek16() >> (16 - n);
         Skip(n);

@@ -50,10 +50,9 @@ FilterCommand& AppendCommand(FilterProgram& program, int32_t opcode) {
 
 void FilterVm::EnsureMemory() {
     if (memory != nullptr) return;
-    memory = static_cast<uint8_t*>(Allocate(kVmMemorySize + kVmSpareBytes));
-    if (memory == nullptr) Errors().ReportMemoryError();
     // Programs may read memory no run has written yet; they find zeros, never old heap data.
-    std::memset(memory, 0, kVmMemorySize + kVmSpareBytes);
+    memory = static_cast<uint8_t*>(AllocateZeroed(kVmMemorySize + kVmSpareBytes));
+    if (memory == nullptr) Errors().ReportMemoryError();
     codeReader.Create();
 }
 

@@ -39,7 +39,7 @@ void BuildHuffTable(HuffTable& table, const uint8_t* lengths, uint32_t count);
 [[nodiscard]] uint32_t DecodeLongEntry(const HuffTable& table, uint32_t peek);
 
 // Decodes one symbol (always below symbolCount, or 0) and consumes its code; Reader is a
-// BitCursor (or BitReader) or a BitCount.
+// BitCursor (or BitReader) or a BitWindow.
 template <typename Reader>
 [[nodiscard]] inline uint32_t DecodeSymbol(Reader& reader, const HuffTable& table) {
     uint32_t peek = reader.Peek16() & 0xFFFE;

@@ -18,9 +18,18 @@ constexpr int32_t kLengthInputMargin = 5;
 
 const lz::DistanceSlotTable& kSlots = lz::kDistanceSlotTable;
 
+template <uint32_t N>
+inline void CopyChunk(uint8_t* out, const uint8_t* in) {
+    uint8_t chunk[N];
+    std::memcpy(chunk, in, N);
+    std::memcpy(out, chunk, N);
+}
+
 // Byte i goes from (dest - distance + i) to (dest + i), both masked, so a run that overlaps
-// its own source repeats the pattern. Returns the position after the run.
-uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, uint32_t distance) {
+// its own source repeats the pattern. Returns the position after the run. Writes exactly the
+// run's bytes: the bytes just ahead of it are the oldest in the window, which the longest
+// distances still read.
+inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, uint32_t distance) {
     uint32_t source = (dest - distance) & kWindowMask;
     if (source + length > kWindowSize || dest + length > kWindowSize) {
         for (uint32_t i = 0; i < length; i++) {
@@ -31,14 +40,26 @@ uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, uint32_t 
     uint8_t* out = window + dest;
     const uint8_t* in = window + source;
     uint32_t gap = dest - source;  // wraps to a large value when the source lies ahead
-    if (gap >= 8) {
-        // Every 8-byte load reads bytes that are final already (they lie before out, or
-        // ahead of everything this run writes), exactly as the byte-wise copy would.
-        for (; length >= 8; length -= 8, in += 8, out += 8) {
-            uint8_t chunk[8];
-            std::memcpy(chunk, in, 8);
-            std::memcpy(out, chunk, 8);
+    if (gap >= 16 && gap < kWindowSize && length >= 4) {
+        // The source lies at least 16 bytes behind, so each chunk's source bytes are final
+        // before it is loaded: they lie before out or in a chunk already stored. The last
+        // chunk may overlap the one before it; it then stores the same bytes again. (A source
+        // ahead of out would see that overlap change bytes it has still to read.)
+        if (length <= 8) {
+            CopyChunk<4>(out, in);
+            CopyChunk<4>(out + length - 4, in + length - 4);
+        } else if (length <= 16) {
+            CopyChunk<8>(out, in);
+            CopyChunk<8>(out + length - 8, in + length - 8);
+        } else {
+            for (uint32_t done = 0; done + 16 < length; done += 16) {
+                CopyChunk<16>(out + done, in + done);
+            }
+            CopyChunk<16>(out + length - 16, in + length - 16);
         }
+        out += length;
+    } else if (gap >= 8) {
+        for (; length >= 8; length -= 8, in += 8, out += 8) CopyChunk<8>(out, in);
         for (; length > 0; length--) *out++ = *in++;
     } else if (gap == 1) {
         std::memset(out, *in, length);
@@ -51,26 +72,21 @@ uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, uint32_t 
     return uint32_t(out - window) & kWindowMask;
 }
 
-// A length slot's base plus its extra bits.
-inline uint32_t ReadLength(BitCount& in, uint32_t slot, uint32_t offset) {
-    uint32_t length = lz::kLengthBase[slot] + offset;
-    if (lz::kLengthBits[slot] != 0) length += in.ReadBits(lz::kLengthBits[slot]);
-    return length;
+// A length slot's base plus its extra bits. Reading no bits reads 0, so slots without extra
+// bits need no branch of their own.
+inline uint32_t ReadLength(BitWindow& in, uint32_t slot, uint32_t offset) {
+    return lz::kLengthBase[slot] + offset + in.ReadBits(lz::kLengthBits[slot]);
 }
 
 // Defined once and called once, from the hot loop, so that it is inlined there.
 // Slots above kLastDirectSlot send their low four bits through lowDistTable, or repeat the
 // last such low part for the next kLowDistanceRepeatCount distances.
-uint32_t DecodeDistance(BitCount& in, Unpacker& u) {
+uint32_t DecodeDistance(BitWindow& in, Unpacker& u) {
     uint32_t slot = DecodeSymbol(in, u.distTable);
     uint32_t distance = kSlots.base[slot] + 1;
     uint32_t bits = kSlots.bits[slot];
-    if (bits == 0) return distance;
     if (slot <= lz::kLastDirectSlot) return distance + in.ReadBits(bits);
-    if (bits > 4) {
-        distance += (in.Peek16() >> (20 - bits)) << 4;
-        in.Skip(bits - 4);
-    }
+    distance += in.ReadBits(bits - 4) << 4;
     if (u.lowDistRepeat > 0) {
         u.lowDistRepeat--;
         return distance + uint32_t(u.prevLowDist);
@@ -114,24 +130,28 @@ void Unpacker::DecodeCurrent(bool solid) {
 // loop in DecodeCurrent whose checks would find nothing to do. The reader's cursor and
 // unpPos live in locals meanwhile (window stores could alias the fields) and are stored
 // back before anything else reads them.
-// Margin invariant of every pass after the first: reader.pos <= readBorder (30 bytes before
-// the last valid byte, while a symbol with its extra bits takes at most 8 bytes and a peek
-// 4 more) and at least kFlushMargin free window bytes lie ahead of unpPos (or nothing waits
-// to be flushed). The first pass is the careful tail: DecodeCurrent has refilled and flushed
-// as far as it could, and a pass that runs past readTop reads stale bytes of the buffer.
+// Margin invariant of every pass after the first: the bit window's load position, and so
+// the read position, at most readBorder (30 bytes before the last valid byte, while a symbol
+// with its extra bits takes at most 8 bytes and a refill loads 8 bytes from at most 8 bytes
+// ahead of the read position) and at least kFlushMargin free window bytes lie ahead of unpPos (or
+// nothing waits to be flushed). The first pass is the careful tail: DecodeCurrent has refilled and
+// flushed as far as it could, and a pass that runs past readTop reads stale bytes of the buffer.
 bool Unpacker::DecodeLzRun() {
-    BitCount in(reader);
+    BitWindow in(reader);
     uint8_t* const win = window;
     uint32_t pos = unpPos;
     const int32_t border = readBorder;
     const uint32_t flushed = flushedPos;
     do {
+        // A main symbol with its length bits takes at most 20 bits, a distance at most 44.
+        in.Refill();
         uint32_t symbol = DecodeSymbol(in, mainTable);
         if (symbol < 256) {
             win[pos] = uint8_t(symbol);
             pos = (pos + 1) & kWindowMask;
         } else if (symbol >= 271) {
             uint32_t length = ReadLength(in, symbol - 271, 3);
+            in.Refill();
             uint32_t distance = DecodeDistance(in, *this);
             if (distance >= lz::kFirstBonusDistance) {
                 length++;
@@ -165,7 +185,7 @@ bool Unpacker::DecodeLzRun() {
             unpPos = pos;
             return symbol == 256 ? ReadBlockEnd() : ReadFilterRecord();
         }
-    } while (in.Pos() <= border && !FlushIsDue(flushed, pos));
+    } while (in.next - in.buffer <= border && !FlushIsDue(flushed, pos));
     in.StoreTo(reader);
     unpPos = pos;
     return true;

@@ -30,11 +30,10 @@ void Unpacker::Init(uint8_t* externalWindow) {
         window = externalWindow;
         windowIsExternal = true;
     } else {
-        window = static_cast<uint8_t*>(Allocate(kWindowSize));
-        if (window == nullptr) Errors().ReportMemoryError();
         // Matches may reach before the first byte of the run; they read zeros, never what
         // the heap held before.
-        std::memset(window, 0, kWindowSize);
+        window = static_cast<uint8_t*>(AllocateZeroed(kWindowSize));
+        if (window == nullptr) Errors().ReportMemoryError();
         windowIsExternal = false;
     }
     ResetState(false);

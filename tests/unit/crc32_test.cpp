@@ -42,5 +42,25 @@ TEST(Crc32, EveryAlignmentAndLengthMatchesTheBitwiseRegister) {
     }
 }
 
+// Long runs take the wide path where the processor has one: every length around its 16- and
+// 64-byte steps, from any register value, must give what the byte register gives.
+TEST(Crc32, LongRunsMatchTheBitwiseRegister) {
+    std::mt19937 random(5);
+    std::vector<uint8_t> data(70000);
+    for (uint8_t& b : data) b = uint8_t(random());
+    std::vector<size_t> sizes;
+    for (size_t size = 240; size <= 400; size++) sizes.push_back(size);
+    for (size_t size : {1000u, 4096u, 4097u, 65536u, 65551u, 69999u}) sizes.push_back(size);
+    for (size_t size : sizes) {
+        for (size_t start : {0u, 1u, 13u}) {
+            if (start + size > data.size()) continue;
+            uint32_t seed = random();
+            const uint8_t* p = data.data() + start;
+            ASSERT_EQ(Crc32Update(seed, p, size), BitwiseUpdate(seed, p, size))
+                << start << " " << size;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zem

@@ -136,6 +136,49 @@ TEST_F(LzDecoderTest, WindowWrapAndEveryDistanceSlot) {
     EXPECT_TRUE(out == w.expected);
 }
 
+// Every shape of copy the window sees, against the byte-by-byte meaning of a match: sources
+// just behind the destination (repeating patterns), far behind, just ahead (the longest
+// distances, whose bytes the copy must read before it overwrites them), and runs crossing
+// the window end. Bytes around each run must stay as they were.
+TEST(LzWindowCopy, EveryShapeMatchesTheByteModel) {
+    std::vector<uint8_t> window(kWindowSize);
+    std::mt19937 random(11);
+    for (uint8_t& b : window) b = uint8_t(random());
+    std::vector<uint8_t> model = window;
+    test::MemoryIo io;
+    Unpacker unpacker;
+    unpacker.Create(&io);
+    unpacker.Init(window.data());
+
+    const uint32_t destinations[] = {1000, 70000, kWindowSize - 300, kWindowSize - 9};
+    std::vector<uint32_t> distances;
+    for (uint32_t d = 1; d <= 40; d++) distances.push_back(d);
+    for (uint32_t d : {100u, 5000u, 300000u}) distances.push_back(d);
+    for (uint32_t d = kWindowSize - 40; d <= kWindowSize; d++) distances.push_back(d);
+    const uint32_t lengths[] = {2,  3,  4,  5,  7,  8,  9,   15,  16,  17,
+                                20, 31, 32, 33, 40, 64, 100, 257, 258, 259};
+    constexpr uint32_t kAround = 32;
+    for (uint32_t dest : destinations) {
+        for (uint32_t distance : distances) {
+            for (uint32_t length : lengths) {
+                for (uint32_t i = 0; i < length; i++) {
+                    model[(dest + i) & kWindowMask] = model[(dest - distance + i) & kWindowMask];
+                }
+                unpacker.unpPos = dest;
+                unpacker.CopyMatch(length, distance);
+                ASSERT_EQ(unpacker.unpPos, (dest + length) & kWindowMask);
+                for (uint32_t i = 0; i < length + 2 * kAround; i++) {
+                    uint32_t at = (dest - kAround + i) & kWindowMask;
+                    ASSERT_EQ(window[at], model[at])
+                        << "destination " << dest << " distance " << distance << " length "
+                        << length << " byte " << int64_t(i) - int64_t(kAround);
+                }
+            }
+        }
+    }
+    unpacker.Destroy();
+}
+
 TEST_F(LzDecoderTest, RepeatedDistancesRotate) {
     LzStreamWriter w;
     w.Header(LzTables(), false);

@@ -3,6 +3,7 @@
 // C.UTF-8 locale. Also the process heap, which on the host is malloc.
 #include <iconv.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <wctype.h>
 
 #include <cctype>
@@ -183,6 +184,25 @@ int CompareNoCaseN(const char* a, const char* b, size_t n) {
 
 void* Allocate(size_t size) {
     void* block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr) Faults().OutOfMemory();
+    return block;
+}
+
+void* AllocateZeroed(size_t size) {
+#ifdef MADV_HUGEPAGE
+    // The decoder's window is read all over at random: in large pages it costs two page
+    // faults and few address-translation misses instead of a thousand of each.
+    constexpr size_t kLargePage = size_t(2) << 20;
+    if (size >= kLargePage) {
+        void* block = nullptr;
+        if (posix_memalign(&block, kLargePage, size) == 0) {
+            (void)madvise(block, size, MADV_HUGEPAGE);
+            std::memset(block, 0, size);
+            return block;
+        }
+    }
+#endif
+    void* block = std::calloc(size != 0 ? size : 1, 1);
     if (block == nullptr) Faults().OutOfMemory();
     return block;
 }

@@ -125,6 +125,12 @@ void* Allocate(size_t size) {
     return block;
 }
 
+void* AllocateZeroed(size_t size) {
+    void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size != 0 ? size : 1);
+    if (block == nullptr) Faults().OutOfMemory();
+    return block;
+}
+
 void* Resize(void* block, size_t size) {
     if (block == nullptr) return Allocate(size);
     void* resized = HeapReAlloc(GetProcessHeap(), 0, block, size != 0 ? size : 1);
