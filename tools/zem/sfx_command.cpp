@@ -12,10 +12,12 @@
 
 #include "add_command.h"
 #include "format/block_format.h"
+#include "format/pe_certificate.h"
 #include "pack/override_block.h"
 #include "password_options.h"
 #include "platform/disk_file.h"
 #include "report/error_handler.h"
+#include "signing.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -26,7 +28,8 @@ namespace fs = std::filesystem;
 constexpr char kSfxUsage[] =
     "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
     "               [--messages FILE] [--codepage N] [--unattended] [--per-user]\n"
-    "               [--module FILE | --win64] PATH...\n"
+    "               [--module FILE | --win64] [--sign CERT KEY | --sign-pkcs12 FILE]\n"
+    "               [--sign-password-file FILE] [--timestamp URL] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
@@ -43,7 +46,14 @@ constexpr char kSfxUsage[] =
     "                    administrator prompt; a folder closed to the user still asks)\n"
     "  --module FILE     the module to use; default: the 32-bit zemsfx.exe next to zem\n"
     "                    or in build/win32/bin (zemsfx-user.exe with --per-user);\n"
-    "                    --win64 takes the 64-bit one instead\n";
+    "                    --win64 takes the 64-bit one instead\n"
+    "  --sign CERT KEY   sign the installer with osslsigncode: certificate and key (PEM\n"
+    "                    or DER files)\n"
+    "  --sign-pkcs12 FILE  sign with the certificate and key of a PKCS#12 file\n"
+    "  --sign-password-file FILE  the key's password (first line); a PKCS#12 password is\n"
+    "                    otherwise asked on the terminal. It reaches the signer on its\n"
+    "                    input, never on a command line\n"
+    "  --timestamp URL   have the signature time-stamped by this RFC 3161 server\n";
 
 struct SfxCommandLine {
     fs::path output;
@@ -57,6 +67,7 @@ struct SfxCommandLine {
     bool win64 = false;
     bool perUser = false;
     PasswordSwitches passwords;
+    SigningSwitches signing;
     bool unattended = false;
     std::vector<fs::path> paths;
     bool help = false;
@@ -79,6 +90,7 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (!optionsEnded && TakePasswordSwitch(arguments, &i, &line.passwords)) continue;
+        if (!optionsEnded && TakeSigningSwitch(arguments, &i, &line.signing, &line.bad)) continue;
         const std::string& a = arguments[i].utf8;
         bool hasValue = i + 1 < arguments.size();
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
@@ -117,7 +129,7 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
         }
     }
     if (line.output.empty() || line.paths.empty() ||
-        ((line.win64 || line.perUser) && !line.module.empty()))
+        ((line.win64 || line.perUser) && !line.module.empty()) || !line.signing.Consistent())
         line.bad = true;
 }
 
@@ -187,8 +199,11 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
             if (a == "--") break;
             // An option's value is not the command.
             if (a == "-o" || a == "--output" || a == "--script" || a == "--messages" ||
-                a == "--module" || a == "--codepage" || a == "--password-file")
+                a == "--module" || a == "--codepage" || a == "--password-file" ||
+                a == "--sign-pkcs12" || a == "--sign-password-file" || a == "--timestamp")
                 ++i;
+            else if (a == "--sign")
+                i += 2;
             continue;
         }
         return a == "sfx";
@@ -208,6 +223,11 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     std::vector<uint8_t> moduleBytes, script, messages;
     if (!ReadCommentFile(module, &moduleBytes)) return kOpenError;
     if (!IsBareModule(moduleBytes)) return Fail("not a bare installer module: " + module.string());
+    if (format::FindCertificateTable(moduleBytes.data(), moduleBytes.size()).offset != 0)
+        return Fail(
+            "the module is signed, and an archive appended to it would break the "
+            "signature: give the unsigned module (and --sign to sign the installer): " +
+            module.string());
     if (!line.script.empty() && !ReadCommentFile(line.script, &script)) return kOpenError;
     if (line.unattended) MakeUnattended(&script);
     std::string block;
@@ -226,13 +246,17 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     fs::file_status status = fs::status(line.output, ec);
     if (fs::exists(status) && !fs::is_regular_file(status))
         return Fail("not a regular file: " + line.output.string());
-    NamePair names = NamePairOf(line.output);
+    // A signed installer is written unsigned first, beside the output, and the signer
+    // writes the output from it.
+    fs::path written = line.output;
+    if (line.signing.Given()) written += ".unsigned";
+    NamePair names = NamePairOf(written);
     DiskFile out;
     if (!out.CreateOrReport(names.narrow.c_str(), names.Wide())) return Errors().GetExitCode();
     WriteAll(out, moduleBytes.data(), moduleBytes.size());
     WriteAll(out, block.data(), block.size());
     AddOptions options;
-    options.archive = line.output;
+    options.archive = written;
     options.paths = line.paths;
     if (line.level >= 0) options.level = line.level;
     options.solid = line.solid;
@@ -243,10 +267,16 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     WipeString(password);
     out.Close();  // a failure to close is reported and ends the process
     // Executable where the host knows the permission (a no-op elsewhere).
+    int code = Errors().GetExitCode();
+    if (line.signing.Given()) {
+        bool signedOk = code <= kWarning && SignInstaller(line.signing, written, line.output);
+        fs::remove(written, ec);
+        if (!signedOk) return code <= kWarning ? kFatalError : code;
+    }
     fs::permissions(line.output,
                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ec);
-    return Errors().GetExitCode();
+    return code;
 }
 
 }  // namespace zem::cli
