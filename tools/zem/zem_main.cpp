@@ -1,4 +1,5 @@
-// zem's command line: `zem a` (create an archive), `zem l` (list one), help and version.
+// zem's command line: `zem a` (create an archive), `zem l` (list one), help and version;
+// `zem x`, `zem t` and `zem sfx` have files of their own.
 // Sets up what the core expects of a process (tables, front end, process exit) first.
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +22,12 @@ namespace {
 
 constexpr char kVersion[] = "zem 1.0";
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "usage: zem [--message-ids] COMMAND ...\n"
-    "\n"
+    "\n";
+
+// The commands zem help COMMAND shows alone; x, t and sfx have their own.
+constexpr char kAddHelp[] =
     "  zem a [-m0..-m5] [--method=lz|ppm|auto] [-s] [-z COMMENTFILE] [--utf8-names]\n"
     "        [--no-filters] [-p | --password-file FILE | --password=VALUE] [--encrypt-headers]\n"
     "        ARCHIVE PATH...\n"
@@ -42,20 +46,26 @@ constexpr char kUsage[] =
     "      --no-filters leaves out the filters for x86 code, audio samples and pictures.\n"
     "      -p asks for a password (twice, not shown), --password-file takes the first\n"
     "      line of FILE, --password=VALUE (seen by other users) takes VALUE: every\n"
-    "      file's data is encrypted. --encrypt-headers encrypts the names too.\n"
+    "      file's data is encrypted. --encrypt-headers encrypts the names too.\n";
+
+constexpr char kListHelp[] =
     "  zem l [--json] [-pPASSWORD] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header. Files packed\n"
     "      with PPM show the model order and memory their extraction needs. -p: the\n"
-    "      password of encrypted headers; without it, it is asked on a terminal.\n"
+    "      password of encrypted headers; without it, it is asked on a terminal.\n";
+
+constexpr char kUsageTail[] =
     "  zem x [-y|--overwrite] [--skip-existing] [-pPASSWORD] ARCHIVE [DEST] [MASK...]\n"
     "      Extract with folder paths into DEST (default: the current folder).\n"
     "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "      Decode and check every entry without writing anything.\n"
     "  zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
-    "          [--codepage N] [--per-user] [--module FILE | --win64] PATH...\n"
+    "          [--codepage N] [--per-user] [--module FILE | --win64] [--sign CERT KEY] PATH...\n"
     "      Build an installer: the module, the messages' override block, an archive of\n"
     "      PATHs with the script as comment (zem sfx --help for more).\n"
+    "  zem help [COMMAND], zem COMMAND --help\n"
+    "      This text, or the full help of one command (a, l, x, t, sfx).\n"
     "  zem --help | --version\n"
     "\n"
     "  --message-ids   start every message line with [number, argument] as JSON\n"
@@ -70,9 +80,27 @@ void FlushAndExit(int code) {
     std::_Exit(code);
 }
 
+void PrintUsage(std::FILE* out) {
+    for (const char* part : {kUsageHead, kAddHelp, kListHelp, kUsageTail}) std::fputs(part, out);
+}
+
 int UsageError() {
-    std::fputs(kUsage, stderr);
+    PrintUsage(stderr);
     return kFatalError;
+}
+
+// "zem help COMMAND" is "zem COMMAND --help"; "zem help" alone is "zem --help".
+void RewriteHelpCommand(std::vector<Argument>& arguments) {
+    size_t at = 0;
+    while (at < arguments.size() && arguments[at].utf8 == "--message-ids") ++at;
+    if (at >= arguments.size() || arguments[at].utf8 != "help") return;
+    if (at + 1 < arguments.size()) {
+        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(at));
+        arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                         Argument{"--help", "--help"});
+    } else {
+        arguments[at] = Argument{"--help", "--help"};
+    }
 }
 
 struct Parsed {
@@ -137,7 +165,12 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
 }
 
 int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
-    if (p.help) return std::fputs(kUsage, stdout), kSuccess;
+    if (p.help) {
+        if (p.command == "a") return std::fputs(kAddHelp, stdout), kSuccess;
+        if (p.command == "l") return std::fputs(kListHelp, stdout), kSuccess;
+        if (!p.command.empty()) return UsageError();
+        return PrintUsage(stdout), kSuccess;
+    }
     if (p.version) return std::printf("%s\n", kVersion), kSuccess;
     if (p.bad) return UsageError();
     if (!p.listPassword.empty() && p.command != "l") return UsageError();
@@ -194,6 +227,7 @@ int ZemMain(std::vector<Argument>& arguments) {
     TerminalFrontEnd frontEnd(messageIds);
     SetFrontEnd(&frontEnd);
     CatchInterrupt();
+    RewriteHelpCommand(arguments);
     int code = IsExtractCommand(arguments) ? RunExtractCommand(arguments, frontEnd)
                : IsSfxCommand(arguments)   ? RunSfxCommand(arguments, frontEnd)
                                            : ParseAndDispatch(arguments, frontEnd);
