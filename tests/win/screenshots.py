@@ -13,7 +13,10 @@ open and ends, and the machine photographs its screen at that moment; the window
 it is cut out. Either picture must be painted: the size the window has, more than a few
 colours, and no unpainted (black) area. Pictures: start.png (the start dialog), license.png
 (the licence), error-summary.png and error.png (an archive with a damaged entry: the summary
-box, then the dialog with the log and its Close button).
+box, then the dialog with the log and its Close button). With --dpi N (wine64 only) the
+pictures are taken in a Wine prefix of their own whose screen has N dots per inch, to see
+the dialogs of the DPI-aware module laid out at that size, unclipped (all but the licence,
+which at 192 DPI is wider than the 1280 pixels of the test display).
 
 A picture shows whatever covers the window on the display, so CTest runs this test alone
 under wine64 (each run in the machine has a display of its own).
@@ -279,11 +282,29 @@ def build(work, script, files=None, packing=()):
     run_module.zem_sfx(work, arguments + ["src/app"])
 
 
+def set_screen_dpi(dpi):
+    """Every run from here on in a Wine prefix of its own whose screen has dpi dots per inch
+    (the LogPixels of the registry), so that the other tests keep 96."""
+    tag = "dpi%d-%s" % (dpi, LOCALE.replace(".", "_").replace("-", "_"))
+    prefix = os.path.join(os.path.dirname(os.path.abspath(run_module.ARGS.wine_run)), "..",
+                          "build", "wine", tag)
+    os.environ["ZEM_WINEPREFIX"] = os.path.normpath(prefix)
+    for key in ("HKCU\\Control Panel\\Desktop",
+                "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
+        code, output = run_module.RUNNER.run(
+            ["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+            ".", LOCALE, 300)
+        expect(code == 0, "reg add LogPixels=%d failed with %d: %s" % (dpi, code, output))
+
+
 def main():
     args = run_module.parse_path_arguments(
-        "--module", "--driver", "--zem", "--strings", "--artifacts")
+        "--module", "--driver", "--zem", "--strings", "--artifacts", optional=("--dpi",))
     os.environ.setdefault("DISPLAY", ":99")  # where wine-run shows the windows
     in_machine = isinstance(run_module.RUNNER, runners.VmRunner)
+    if args.dpi:
+        expect(not in_machine, "--dpi is for wine64 here")
+        set_screen_dpi(int(args.dpi))
     if not in_machine and (not shutil.which("import") or not shutil.which("xwininfo")):
         print("SKIP: ImageMagick's import or xwininfo is missing (scripts/bootstrap installs them)")
         return SKIP
@@ -305,10 +326,13 @@ def main():
         fresh(work, "out")
         build(work, None)
         shoot("start", ["-Dout"], ["start:0"], "start", shots.format("start"))
-        build(work, LICENSE)
-        shoot("license", ["-Dout"], ["license:0"], "license", shots.format("license"),
-              check=lambda shown: expect("Please read" in shown["text"], "licence text %r"
-                                         % shown["text"]))
+        # At 192 DPI the licence dialog (some 1450 pixels wide) is wider than the test
+        # display's 1280: its picture would be cut by the screen, not by the dialog.
+        if not args.dpi:
+            build(work, LICENSE)
+            shoot("license", ["-Dout"], ["license:0"], "license", shots.format("license"),
+                  check=lambda shown: expect("Please read" in shown["text"], "licence text %r"
+                                             % shown["text"]))
         tree = dict(run_module.TREE, **{"app/damaged.txt": DAMAGED})
         build(work, "Overwrite=1\r\n", tree, ["-m0"])
         damage(os.path.join(work, "setup.exe"), DAMAGED)
@@ -324,7 +348,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    print("%d passed, %d failed" % (4 - len(failures), len(failures)))
+    taken = 3 if args.dpi else 4
+    print("%d passed, %d failed" % (taken - len(failures), len(failures)))
     return 1 if failures else 0
 
 
