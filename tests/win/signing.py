@@ -87,6 +87,12 @@ def signed_module_refused(work):
                                "src/app"], work)
     expect(code != 0 and "signed" in output, "a signed module was taken:\n%s" % output)
     expect(not os.path.exists(os.path.join(work, "setup.exe")), "an installer was left")
+    # Switches that sign nothing, or sign twice over, are refused before anything is written.
+    for wrong in (["--timestamp", "http://tsa.invalid"], ["--sign-password-file", "x.txt"],
+                  ["--sign", "cert.pem", "key.pem", "--sign-pkcs12", "both.p12"], ["--sign"]):
+        code, output = sfx(work, ["-o", "setup.exe"] + wrong)
+        expect(code == 2 and not os.path.exists(os.path.join(work, "setup.exe")),
+               "zem sfx %s: exit %d\n%s" % (" ".join(wrong), code, output))
 
 
 def end_block_at(data):

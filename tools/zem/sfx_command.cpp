@@ -248,8 +248,12 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
         return Fail("not a regular file: " + line.output.string());
     // A signed installer is written unsigned first, beside the output, and the signer
     // writes the output from it.
+    // The old output goes first, so that it cannot be packed into its own successor.
     fs::path written = line.output;
-    if (line.signing.Given()) written += ".unsigned";
+    if (line.signing.Given()) {
+        written += ".unsigned";
+        fs::remove(line.output, ec);
+    }
     NamePair names = NamePairOf(written);
     DiskFile out;
     if (!out.CreateOrReport(names.narrow.c_str(), names.Wide())) return Errors().GetExitCode();
