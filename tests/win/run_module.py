@@ -602,10 +602,19 @@ def prepare_case(work, case):
         with open(os.path.join(work, "messages.txt"), "wb") as f:
             f.write(case.messages.encode("utf-8"))
         arguments += ["--messages", "messages.txt", "--codepage", "936"]
+    windows_zem = ARGS.zem.lower().endswith(".exe")
     if case.signed:
         make_signing_pair(work)
-        arguments += ["--sign", "cert.pem", "key.pem"]
+        # zem.exe cannot start the signer from inside Wine: its installer is signed here.
+        if not windows_zem:
+            arguments += ["--sign", "cert.pem", "key.pem"]
     zem_sfx(work, arguments + ["src/app"], case.locale)
+    if case.signed and windows_zem:
+        installer = os.path.join(work, "setup.exe")
+        subprocess.run(["osslsigncode", "sign", "-certs", "cert.pem", "-key", "key.pem",
+                        "-in", installer, "-out", installer + ".signed"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        os.replace(installer + ".signed", installer)
     if case.damaged is not None:
         damage(os.path.join(work, "setup.exe"), case.damaged)
     cwd = os.path.join(work, case.cwd)
