@@ -75,11 +75,14 @@ def checks(zem, work, failures, args):
     for row in rows:
         name = row["name"].replace("\\", "/")
         kept = local_stamp(OLD * 10**9) if name == "app/old.txt" else clamped
-        # Creation is now, where the file system keeps it: after the epoch for every file.
-        for field, wanted in (("mtime", kept), ("atime", kept), ("ctime", clamped)):
-            if row.get(field) is not None or field == "mtime":
-                check(row.get(field) == wanted, "%s %s %s, expected %s"
-                      % (name, field, row.get(field), wanted), failures)
+        for field, wanted in (("mtime", kept), ("atime", kept)):
+            check(row.get(field) == wanted, "%s %s %s, expected %s"
+                  % (name, field, row.get(field), wanted), failures)
+        # Creation is now where the file system keeps it (then clamped); Wine gives zem.exe
+        # an older time of the file instead. Either way it is not after the epoch.
+        created = row.get("ctime")
+        check(created is None or created <= clamped, "%s ctime %s, after %s"
+              % (name, created, clamped), failures)
 
     # Without the variable, or with one that is no count of seconds, the times are the files'.
     third, _ = build(zem, work, src, "third", None)
