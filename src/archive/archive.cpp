@@ -2,6 +2,7 @@
 // the main header and its archive-wide flags, and a look-ahead for a comment header.
 #include "archive/archive.h"
 
+#include "format/pe_certificate.h"
 #include "platform/text.h"
 #include "report/error_handler.h"
 #include "report/messages.h"
@@ -56,7 +57,19 @@ void Archive::LookAheadForComment() {
     Seek(savedPosition, kFromStart);
 }
 
+// A signed installer carries its certificate table behind the archive; from here on the file
+// ends where that table starts, so nothing in it can be taken for a block or packed data.
+void Archive::StopBeforeSignature() {
+    int64_t start = Tell();
+    uint8_t head[kPeHeadReadSize];
+    uint32_t count = Read(head, sizeof head);
+    Seek(start, kFromStart);
+    CertificateTable table = FindCertificateTable(head, count);
+    if (table.offset != 0 && table.offset <= Length()) EndReadsAt(table.offset);
+}
+
 bool Archive::IsArchive(bool enableBroken) {
+    StopBeforeSignature();
     headersEncrypted = false;
     refusalReported = false;
     if (Read(markHead, kMarkSize) < kMarkSize) return false;

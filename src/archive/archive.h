@@ -87,6 +87,7 @@ private:
     void RejectEncryptedBlock();
     [[nodiscard]] bool ZerosBeforePosition();
     void LookAheadForComment();
+    void StopBeforeSignature();
     bool refusalReported = false;  // IsArchive already said why (message 120 or 112)
 };
 

@@ -12,20 +12,21 @@ bool BuildRelaunchParameters(const RunOptions& options, const char* destination,
                              char* output, size_t capacity) {
     if (capacity == 0) return false;
     output[0] = 0;
+    const char* log = options.logFileSwitch;
     if (FindChar(destination, '"') != nullptr ||
-        FindChar(options.setupParamsSwitch, '"') != nullptr)
+        FindChar(options.setupParamsSwitch, '"') != nullptr || FindChar(log, '"') != nullptr)
         return false;
     const char* mode = options.silentMode == 1 ? "-s" : "-s2";
     const char* unattended = options.unattended ? " -u" : "";
     size_t length = std::strlen(destination) + std::strlen(options.setupParamsSwitch) +
-                    std::strlen(pipeId) + 32;
+                    std::strlen(log) + std::strlen(pipeId) + 40;
     if (length >= capacity) return false;
-    if (pipeId[0] != 0)
-        FormatText(output, capacity, "-el %s%s \"-d%s\" \"-sp%s\" -ep%s", mode, unattended,
-                   destination, options.setupParamsSwitch, pipeId);
-    else
-        FormatText(output, capacity, "-el %s%s \"-d%s\" \"-sp%s\"", mode, unattended, destination,
-                   options.setupParamsSwitch);
+    FormatText(output, capacity, "-el %s%s \"-d%s\" \"-sp%s\"", mode, unattended, destination,
+               options.setupParamsSwitch);
+    size_t used = std::strlen(output);
+    if (log[0] != 0) FormatText(output + used, capacity - used, " \"-log%s\"", log);
+    used = std::strlen(output);
+    if (pipeId[0] != 0) FormatText(output + used, capacity - used, " -ep%s", pipeId);
     return true;
 }
 

@@ -66,6 +66,11 @@ void ApplySwitch(const char* token, RunOptions& options) {
         case 'U':
             if (rest[0] == 0) options.unattended = true;
             break;
+        case 'L':
+            // Three letters like -SP's two: -LOG"C:\My logs\setup.log", the value glued on.
+            if (UpperAscii(rest[0]) == 'O' && UpperAscii(rest[1]) == 'G')
+                CopyBounded(options.logFileSwitch, rest + 2, sizeof(options.logFileSwitch));
+            break;
         case 'P':
             // Longer passwords are cut to the field; nothing past it is ever written.
             CopyBounded(options.passwordSwitch, rest, sizeof(options.passwordSwitch));

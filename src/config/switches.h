@@ -1,4 +1,5 @@
-// The command-line switches of the installer module (-D, -EL, -EP, -P, -S, -S1, -S2, -SP, -U) and
+// The command-line switches of the installer module (-D, -EL, -EP, -LOG, -P, -S, -S1, -S2, -SP, -U)
+// and
 // the record they fill, which the module's entry keeps in its context. Portable: the module hands
 // in the system's command line, the tests hand in their own.
 #pragma once
@@ -25,6 +26,9 @@ struct RunOptions {
     bool unattended = false;
     char destinationSwitch[kSwitchValueCapacity] = {};
     char setupParamsSwitch[kSwitchValueCapacity] = {};
+    // -LOG<file>: the message log also goes to this file, one line per message with its
+    // number, in UTF-8. The module makes it a full path before anything is logged.
+    char logFileSwitch[kSwitchValueCapacity] = {};
     // Also filled by the password prompt so that a typed password is not asked again.
     char passwordSwitch[kPasswordSwitchCapacity] = {};
     // -EP<id>, given only to an elevated relaunch: the id of the pipe on which the first

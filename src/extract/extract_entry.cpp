@@ -64,6 +64,8 @@ bool StaysInside(const Char* relative, bool isFile) {
     }
 }
 
+constexpr size_t kAnsiPathLimit = 260;
+
 void AppendBounded(char* name, const char* tail) {
     size_t length = std::strlen(name);
     CopyBounded(name + length, tail, kNameCapacity - length);
@@ -115,14 +117,23 @@ void ExtractRun::BuildDestNames(const ExtractOptions& options, const FileHeader&
     AppendBounded(destName, entry.arcFileName);
     destNameW[0] = 0;
     destPathLengthW = 0;
-    if (!header.HasFlag(kFileUnicodeName)) return;
+    // Many systems stop the ANSI file calls at 260 characters, but not the wide ones: a
+    // longer name of no Unicode form gets one made from its narrow form.
+    const char16_t* tail = entry.arcFileNameW;
+    char16_t converted[kNameCapacity];
+    if (!header.HasFlag(kFileUnicodeName)) {
+        if (std::strlen(destName) < kAnsiPathLimit ||
+            !NarrowToWide(entry.arcFileName, converted, kNameCapacity))
+            return;
+        tail = converted;
+    }
     if (options.destPathW[0] != 0) {
         CopyBoundedW(destNameW, options.destPathW, kNameCapacity);
     } else if (!NarrowToWide(options.destPath, destNameW, kNameCapacity)) {
         destNameW[0] = 0;
     }
     destPathLengthW = WideLength(destNameW);
-    AppendBoundedW(destNameW, entry.arcFileNameW);
+    AppendBoundedW(destNameW, tail);
 }
 
 bool ExtractRun::OutputNamesInside(bool isFile) const {

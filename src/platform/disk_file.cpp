@@ -107,6 +107,7 @@ bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUp
     if (opened == kInvalidOsHandle) return false;
     DropOpenHandle();
     handle = opened;
+    readEnd = -1;
     isDevice = OsIsCharOrPipe(handle);
     StoreNames(narrow, wide);
     Register();
@@ -125,6 +126,7 @@ bool DiskFile::OpenOrReport(const char* narrow, const char16_t* wide) {
 bool DiskFile::CreateEmpty(const char* narrow, const char16_t* wide) {
     DropOpenHandle();
     createdHere = true;
+    readEnd = -1;
     if (!NamesFit(narrow, wide)) {
         handle = kInvalidOsHandle;
         StoreNames(nullptr, nullptr);
@@ -156,6 +158,7 @@ bool DiskFile::Close() {
     // While CloseAllFiles runs, a file that would not close keeps its slot.
     if (closed || closeAllDepth == 0) Unregister();
     handle = kInvalidOsHandle;
+    readEnd = -1;
     if (!closed && reportErrors) Faults().CloseFailed(name);
     closeCount++;
     return closed;
@@ -170,6 +173,11 @@ bool DiskFile::CloseAndRemove() {
 }
 
 int64_t DiskFile::ReadRaw(void* buffer, uint32_t count) {
+    if (readEnd >= 0) {
+        int64_t position = Tell();
+        if (position >= readEnd) return 0;
+        if (readEnd - position < int64_t(count)) count = uint32_t(readEnd - position);
+    }
     int64_t got = OsRead(handle, buffer, count);
     if (got == -1 && count > kDeviceReadLimit && IsCharOrPipe()) {
         got = OsRead(handle, buffer, kDeviceReadLimit);
@@ -227,7 +235,8 @@ int64_t DiskFile::Tell() {
 int64_t DiskFile::Length() {
     PositionGuard guard(*this);
     Seek(0, kFromEnd);
-    return Tell();
+    int64_t length = Tell();
+    return readEnd >= 0 && readEnd < length ? readEnd : length;
 }
 
 bool DiskFile::TruncateHere() {

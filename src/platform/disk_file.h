@@ -38,6 +38,9 @@ public:
     uint32_t Read(void* buffer, uint32_t count);
     // One OS read; -1 on failure.
     int64_t ReadRaw(void* buffer, uint32_t count);
+    // Reads see the file as ending at end (until it is closed or opened again): bytes an
+    // executable's signature appended behind the archive are never taken as archive data.
+    void EndReadsAt(int64_t end) { readEnd = end; }
     uint8_t ReadByte();
     // Writes the whole block; a failure is retried or fatal.
     void Write(const void* data, uint32_t count);
@@ -75,6 +78,7 @@ private:
     char name[kNameCapacity] = {};
     char16_t wideName[kNameCapacity] = {};
     uint32_t closeCount = 0;
+    int64_t readEnd = -1;  // -1: the file's own end
 };
 
 // Restores a file's position when it goes out of scope, unless the file was closed

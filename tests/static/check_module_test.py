@@ -2,9 +2,9 @@
 """Proves that scripts/check-module catches each fault it is meant to catch.
 
 Takes the real linked module, checks that it passes, then plants one fault at a time in a
-copy (a marker, an override block start, a foreign DLL import, a system DLL imported before
-the DLL search is restricted, no restriction at all, excess size, a broken PE, a process
-that would not start in the splash stub)
+copy (a marker, an override block start, a manifest without DPI or long-path awareness, a
+foreign DLL import, a system DLL imported before the DLL search is restricted, no restriction
+at all, excess size, a broken PE, a process that would not start in the splash stub)
 and checks that each copy fails.
 Usage: check_module_test.py CHECK_MODULE_SCRIPT MODULE.exe
 """
@@ -74,6 +74,25 @@ class CheckModuleTest(unittest.TestCase):
         # A system DLL, but one that pulls in others before the search is restricted.
         self.assertIn(b"GDI32.dll", self.module)
         self.assert_fails(self.module.replace(b"GDI32.dll", b"OLE32.dll"), "imported statically")
+
+    def test_manifest_without_awareness_fails(self):
+        # Same lengths: only the declared values change.
+        installer = b"Self-extracting installer"
+        cases = (
+            ([(b">true</dpiAware>", b">fals</dpiAware>")], "DPI awareness"),
+            # dpiAwareness wins over dpiAware where both are read.
+            ([(b">system</dpiAwareness>", b">unaware</dpiAwareness>"),
+              (installer, installer[:-1])], "DPI awareness"),
+            ([(b">true</longPathAware>", b">fals</longPathAware>")], "long-path awareness"),
+        )
+        for changes, reason in cases:
+            with self.subTest(changes=changes[0][1]):
+                data = self.module
+                for declared, changed in changes:
+                    self.assertIn(declared, data)
+                    data = data.replace(declared, changed)
+                self.assertEqual(len(data), len(self.module))
+                self.assert_fails(data, reason)
 
     def test_unrestricted_dll_search_fails(self):
         self.assertIn(b"SetDefaultDllDirectories", self.module)

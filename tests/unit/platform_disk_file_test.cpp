@@ -42,6 +42,30 @@ protected:
     RecordingFrontEnd frontEnd;  // nothing may reach it unless a test says so
 };
 
+// A signed installer's reads end where its certificate table starts: reads stop there from
+// any position, the length says so, and opening the file again forgets the end.
+TEST_F(DiskFileTest, ReadsEndWhereTheyAreToldUntilTheFileIsOpenedAgain) {
+    std::u16string name = Numbered("signed.bin", 100);
+    DiskFile file;
+    ASSERT_TRUE(file.OpenExisting(nullptr, name.c_str(), false, false));
+    file.EndReadsAt(40);
+    uint8_t buffer[128] = {};
+    EXPECT_EQ(file.Read(buffer, 128), 40u);
+    EXPECT_EQ(buffer[39], 39);
+    EXPECT_EQ(file.Read(buffer, 128), 0u);
+    EXPECT_EQ(file.Length(), 40);
+    file.Seek(35, kFromStart);
+    EXPECT_EQ(file.Read(buffer, 128), 5u);
+    EXPECT_EQ(buffer[0], 35);
+    file.Seek(70, kFromStart);  // past the end: nothing, not the bytes behind it
+    EXPECT_EQ(file.Read(buffer, 128), 0u);
+    file.Seek(-10, kFromEnd);
+    EXPECT_EQ(file.Tell(), 30);
+    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(file.OpenExisting(nullptr, name.c_str(), false, false));
+    EXPECT_EQ(file.Read(buffer, 128), 100u);
+}
+
 TEST_F(DiskFileTest, OpenStoresBothNamesAndReadStopsAtTheEnd) {
     std::u16string name = Numbered("data.bin", 10);
     DiskFile file;

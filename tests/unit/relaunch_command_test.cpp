@@ -48,6 +48,7 @@ TEST(BuildRelaunchParameters, TheRelaunchedCopyParsesItBack) {
     first.silentMode = 1;
     first.unattended = true;
     std::strcpy(first.setupParamsSwitch, "/S -x");
+    std::strcpy(first.logFileSwitch, "C:\\Log files\\setup.log");
     char line[512] = "setup.exe ";
     ASSERT_TRUE(BuildRelaunchParameters(first, "D:\\Program Files\\A b",
                                         "0123456789ABCDEF0123456789abcdef", line + 10,
@@ -61,7 +62,21 @@ TEST(BuildRelaunchParameters, TheRelaunchedCopyParsesItBack) {
     EXPECT_STREQ(copy.destinationSwitch, "D:\\Program Files\\A b");
     EXPECT_STREQ(copy.setupParamsSwitch, "/S -x");
     EXPECT_STREQ(copy.relaunchPipe, "0123456789ABCDEF0123456789abcdef");
+    EXPECT_STREQ(copy.logFileSwitch, "C:\\Log files\\setup.log");
     EXPECT_STREQ(copy.passwordSwitch, "");
+}
+
+// The log file goes on in quotes between the setup parameters and the pipe's id.
+TEST(BuildRelaunchParameters, PassesTheLogFileOn) {
+    RunOptions options;
+    options.silentMode = 1;
+    std::strcpy(options.logFileSwitch, "C:\\a b\\x.log");
+    char parameters[256];
+    ASSERT_TRUE(BuildRelaunchParameters(options, "C:\\App", "00112233445566778899aabbccddeeff",
+                                        parameters, sizeof parameters));
+    EXPECT_STREQ(parameters,
+                 "-el -s \"-dC:\\App\" \"-sp\" \"-logC:\\a b\\x.log\" "
+                 "-ep00112233445566778899aabbccddeeff");
 }
 
 TEST(BuildRelaunchParameters, RefusesQuotesAndWhatDoesNotFit) {
@@ -71,6 +86,9 @@ TEST(BuildRelaunchParameters, RefusesQuotesAndWhatDoesNotFit) {
     std::strcpy(options.setupParamsSwitch, "/x \"y\"");
     EXPECT_FALSE(BuildRelaunchParameters(options, "C:\\a", "", parameters, sizeof parameters));
     options.setupParamsSwitch[0] = 0;
+    std::strcpy(options.logFileSwitch, "C:\\\"x\".log");
+    EXPECT_FALSE(BuildRelaunchParameters(options, "C:\\a", "", parameters, sizeof parameters));
+    options.logFileSwitch[0] = 0;
     std::string longFolder(40, 'f');
     EXPECT_FALSE(
         BuildRelaunchParameters(options, longFolder.c_str(), "", parameters, sizeof parameters));

@@ -125,5 +125,29 @@ TEST(ParseSwitches, ValuesAreCopiedByteForByte) {
     EXPECT_STREQ(options.destinationSwitch, "C:\\\xb0\xb2\xd7\xb0 \xc4\xbf\xc2\xbc");
 }
 
+// -LOG takes the rest of its token, glued on as -D and -SP take theirs; -L or -LO alone,
+// or another word after -L, is no log switch.
+TEST(ParseSwitches, LogFileSwitch) {
+    struct Case {
+        const char* commandLine;
+        const char* log;
+    } cases[] = {
+        {"setup.exe -LOGsetup.log", "setup.log"},
+        {"setup.exe /log\"C:\\My logs\\setup.log\"", "C:\\My logs\\setup.log"},
+        {"setup.exe \"-LogC:\\a b.txt\" -s", "C:\\a b.txt"},
+        {"setup.exe -logfirst -logsecond", "second"},
+        {"setup.exe -log", ""},
+        {"setup.exe -lo", ""},
+        {"setup.exe -lgx", ""},
+        {"setup.exe -logx -log", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        RunOptions options;
+        ParseSwitches(c.commandLine, options);
+        EXPECT_STREQ(options.logFileSwitch, c.log);
+    }
+}
+
 }  // namespace
 }  // namespace zem

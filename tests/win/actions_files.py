@@ -296,7 +296,8 @@ def elevated_relaunch(work):
     of itself. The copy gets -el, the first instance's mode (-s when it ran hidden, -s2 when
     its dialog showed) and -u, the full destination and, through its pipe, the password,
     never on its command line; the first instance ends with the copy's exit code (9: a
-    folder in the way of one file)."""
+    folder in the way of one file). The copy appends its message log to the first instance's
+    -LOG file, whose full path it gets."""
     password = "relaunch secret"
     src = rm.fresh(work, "src")
     rm.write_tree(src, rm.TREE)
@@ -321,7 +322,7 @@ def elevated_relaunch(work):
             made, why = chattr("+i", locked)
             expect(made, "cannot make a folder that Wine may not write (chattr +i): %s" % why)
             code, _ = rm.drive(work, "setup.exe",
-                               [mode.upper(), "-U", "-Dlocked", "-p" + password])
+                               [mode.upper(), "-U", "-Dlocked", "-p" + password, "-LOGrun.log"])
             expect(os.path.exists(marker), "no elevated copy ran (its Presetup left no marker)")
             lines = actions.marker_lines(marker)
             command = lines.get("sfxcmd", [""])[0]
@@ -338,6 +339,13 @@ def elevated_relaunch(work):
             expect(lines["cwd"][0].lower() == windows_path(locked).lower(),
                    "the copy worked in %r" % lines["cwd"])
             expect(code == 9, "exit code %d, expected the copy's 9" % code)
+            log = '"-log%s"' % windows_path(os.path.join(work, "run.log"))
+            expect(log.lower() in command.lower(), "%r does not pass on %s" % (command, log))
+            with open(os.path.join(work, "run.log"), "rb") as f:
+                logged = f.read().decode("utf-8").split("\r\n")
+            expect(any(line.startswith("I 101 ") for line in logged) and
+                   any(line.startswith("E ") for line in logged),
+                   "the copy's extraction and error are not in the log: %r" % logged)
             files, _ = rm.tree_of(locked)
             wanted_files = {n: d for n, d in rm.TREE.items() if n != "app/readme.txt"}
             expect(files == wanted_files, "the copy installed %s, expected %s" %

@@ -288,7 +288,7 @@ class Case:
     def __init__(self, name, script=None, messages=None, switches=("-Dout",), steps=(),
                  locale=None, existing=None, exit_code=0, installed=True, files=None,
                  check=None, folders_in_the_way=(), packing=(), tree=None, dest="out",
-                 cwd=".", damaged=None, mtimes=None, env=None):
+                 cwd=".", damaged=None, mtimes=None, env=None, signed=False):
         self.name, self.script, self.messages = name, script, messages
         self.switches, self.steps, self.locale = list(switches), list(steps), locale
         self.existing, self.exit_code, self.installed = existing or {}, exit_code, installed
@@ -301,6 +301,7 @@ class Case:
         self.damaged = damaged  # a stored file's contents to corrupt in the installer
         self.mtimes = mtimes or {}  # modification times (seconds) by path below the folder
         self.env = env or {}  # variables for the installer and what it starts
+        self.signed = signed  # zem sfx --sign with a throwaway certificate made here
 
 
 def hostile_script():
@@ -401,6 +402,8 @@ def cases(table):
     return [
         Case("silent-switch", switches=["-S", "-Dout"]),
         Case("silent-stored", switches=["-S", "-Dout"], packing=["-m0"]),
+        # Signed after the archive: the module stops before the certificate table.
+        Case("silent-signed", switches=["-S", "-Dout"], signed=True, check=check_signed),
         Case("silent-solid-smallest", switches=["-S", "-Dout"], packing=["-m5", "-s"]),
         Case("silent-script-overwrites-read-only", script="Silent=1\r\nOverwrite=1\r\n",
              existing={"app/readme.txt": (b"old\r\n", True)}),
@@ -512,8 +515,34 @@ EVERY_KIND = [
     "non-ascii-title-and-text", "create-error-summary", "override-log-and-close",
     "override-scale-rtl-and-texts", "damaged-entry", "destination-unusable", "hostile-script",
     "destination-quoted-with-blank", "script-silent-2", "pack-m3-solid",
-    "path-under-program-files",
+    "path-under-program-files", "silent-signed",
 ]
+
+
+def make_signing_pair(folder, name="Zem test signer"):
+    """A throwaway self-signed certificate and its key: folder/cert.pem, folder/key.pem."""
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=" + name, "-keyout", os.path.join(folder, "key.pem"),
+                    "-out", os.path.join(folder, "cert.pem")],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def certificate_table(data):
+    """(file offset, size) of an executable's certificate table; (0, 0) without one."""
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    optional = pe + 24
+    magic = int.from_bytes(data[optional:optional + 2], "little")
+    directories = optional + (96 if magic == 0x10B else 112)
+    entry = directories + 4 * 8
+    return (int.from_bytes(data[entry:entry + 4], "little"),
+            int.from_bytes(data[entry + 4:entry + 8], "little"))
+
+
+def check_signed(output, out):
+    with open(os.path.join(out, "..", "setup.exe"), "rb") as f:
+        data = f.read()
+    offset, size = certificate_table(data)
+    expect(offset != 0 and offset + size == len(data), "the installer carries no signature")
 
 
 def damage(installer, payload):
@@ -573,7 +602,19 @@ def prepare_case(work, case):
         with open(os.path.join(work, "messages.txt"), "wb") as f:
             f.write(case.messages.encode("utf-8"))
         arguments += ["--messages", "messages.txt", "--codepage", "936"]
+    windows_zem = ARGS.zem.lower().endswith(".exe")
+    if case.signed:
+        make_signing_pair(work)
+        # zem.exe cannot start the signer from inside Wine: its installer is signed here.
+        if not windows_zem:
+            arguments += ["--sign", "cert.pem", "key.pem"]
     zem_sfx(work, arguments + ["src/app"], case.locale)
+    if case.signed and windows_zem:
+        installer = os.path.join(work, "setup.exe")
+        subprocess.run(["osslsigncode", "sign", "-certs", "cert.pem", "-key", "key.pem",
+                        "-in", installer, "-out", installer + ".signed"], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL)
+        os.replace(installer + ".signed", installer)
     if case.damaged is not None:
         damage(os.path.join(work, "setup.exe"), case.damaged)
     cwd = os.path.join(work, case.cwd)
@@ -592,7 +633,8 @@ def check_case(work, case, result):
     code, output = result
     expect(code == case.exit_code, "exit code %d, expected %d" % (code, case.exit_code))
     # Nothing written beside the destination (the existing files were placed in it).
-    made = set(os.listdir(work)) - {case.dest, "src", "setup.exe", "script.txt", "messages.txt"}
+    made = set(os.listdir(work)) - {case.dest, "src", "setup.exe", "script.txt", "messages.txt",
+                                    "cert.pem", "key.pem"}
     expect(not made, "written outside the destination: %s" % sorted(made))
     files, _ = tree_of(out)
     if case.installed is True:

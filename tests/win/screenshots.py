@@ -15,7 +15,10 @@ colours, and no unpainted (black) area. Pictures: start.png (the start dialog), 
 and panel-plain.png (the panel text given as HTML and as plain text; under wine64 also
 panel-no-browser.png, the HTML text with the browser's DLL switched off), license.png
 (the licence), error-summary.png and error.png (an archive with a damaged entry: the summary
-box, then the dialog with the log and its Close button).
+box, then the dialog with the log and its Close button). With --dpi N (wine64 only) the
+pictures are taken in a Wine prefix of their own whose screen has N dots per inch, to see
+the dialogs of the DPI-aware module laid out at that size, unclipped (all but the licence,
+which at 192 DPI is wider than the 1280 pixels of the test display).
 
 A picture shows whatever covers the window on the display, so CTest runs this test alone
 under wine64 (each run in the machine has a display of its own).
@@ -306,11 +309,29 @@ def build(work, script, files=None, packing=()):
     run_module.zem_sfx(work, arguments + ["src/app"])
 
 
+def set_screen_dpi(dpi):
+    """Every run from here on in a Wine prefix of its own whose screen has dpi dots per inch
+    (the LogPixels of the registry), so that the other tests keep 96."""
+    tag = "dpi%d-%s" % (dpi, LOCALE.replace(".", "_").replace("-", "_"))
+    prefix = os.path.join(os.path.dirname(os.path.abspath(run_module.ARGS.wine_run)), "..",
+                          "build", "wine", tag)
+    os.environ["ZEM_WINEPREFIX"] = os.path.normpath(prefix)
+    for key in ("HKCU\\Control Panel\\Desktop",
+                "HKLM\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts"):
+        code, output = run_module.RUNNER.run(
+            ["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+            ".", LOCALE, 300)
+        expect(code == 0, "reg add LogPixels=%d failed with %d: %s" % (dpi, code, output))
+
+
 def main():
     args = run_module.parse_path_arguments(
-        "--module", "--driver", "--zem", "--strings", "--artifacts")
+        "--module", "--driver", "--zem", "--strings", "--artifacts", optional=("--dpi",))
     os.environ.setdefault("DISPLAY", ":99")  # where wine-run shows the windows
     in_machine = isinstance(run_module.RUNNER, runners.VmRunner)
+    if args.dpi:
+        expect(not in_machine, "--dpi is for wine64 here")
+        set_screen_dpi(int(args.dpi))
     if not in_machine and (not shutil.which("import") or not shutil.which("xwininfo")):
         print("SKIP: ImageMagick's import or xwininfo is missing (scripts/bootstrap installs them)")
         return SKIP
@@ -332,32 +353,37 @@ def main():
         fresh(work, "out")
         build(work, None)
         shoot("start", ["-Dout"], ["start:0"], "start", shots.format("start"))
-        # The panel text, HTML and plain. Wine here has no HTML engine: the browser's document
-        # never comes, so these show the plain form after the panel's wait, which must end.
-        # Without the browser's DLL the control cannot even be created: the same plain form,
-        # without the wait (Wine only: the machine's Wine keeps its DLLs).
-        panels = list(PANEL_TEXTS)
-        if not in_machine:
-            panels.append(("no-browser",) + PANEL_TEXTS[0][1:])
-        for kind, script, wanted in panels:
-            build(work, script)
-            began = time.time()
-            overrides = os.environ.get("WINEDLLOVERRIDES")
-            if kind == "no-browser":
-                os.environ["WINEDLLOVERRIDES"] = "ieframe=d"
-            try:
-                shoot("panel-" + kind, ["-Dout"], ["start:0"], "start",
-                      shots.format("panel-" + kind), check=panel_check(wanted))
-            finally:
-                if overrides is None:
-                    os.environ.pop("WINEDLLOVERRIDES", None)
-                else:
-                    os.environ["WINEDLLOVERRIDES"] = overrides
-            print("  the start dialog came after %.1f s" % (time.time() - began))
-        build(work, LICENSE)
-        shoot("license", ["-Dout"], ["license:0"], "license", shots.format("license"),
-              check=lambda shown: expect("Please read" in shown["text"], "licence text %r"
-                                         % shown["text"]))
+        # The panel text, HTML and plain, is judged at the usual 96 dots per inch only.
+        if not args.dpi:
+            # The panel text, HTML and plain. Wine here has no HTML engine: the browser's document
+            # never comes, so these show the plain form after the panel's wait, which must end.
+            # Without the browser's DLL the control cannot even be created: the same plain form,
+            # without the wait (Wine only: the machine's Wine keeps its DLLs).
+            panels = list(PANEL_TEXTS)
+            if not in_machine:
+                panels.append(("no-browser",) + PANEL_TEXTS[0][1:])
+            for kind, script, wanted in panels:
+                build(work, script)
+                began = time.time()
+                overrides = os.environ.get("WINEDLLOVERRIDES")
+                if kind == "no-browser":
+                    os.environ["WINEDLLOVERRIDES"] = "ieframe=d"
+                try:
+                    shoot("panel-" + kind, ["-Dout"], ["start:0"], "start",
+                          shots.format("panel-" + kind), check=panel_check(wanted))
+                finally:
+                    if overrides is None:
+                        os.environ.pop("WINEDLLOVERRIDES", None)
+                    else:
+                        os.environ["WINEDLLOVERRIDES"] = overrides
+                print("  the start dialog came after %.1f s" % (time.time() - began))
+        # At 192 DPI the licence dialog (some 1450 pixels wide) is wider than the test
+        # display's 1280: its picture would be cut by the screen, not by the dialog.
+        if not args.dpi:
+            build(work, LICENSE)
+            shoot("license", ["-Dout"], ["license:0"], "license", shots.format("license"),
+                  check=lambda shown: expect("Please read" in shown["text"], "licence text %r"
+                                             % shown["text"]))
         tree = dict(run_module.TREE, **{"app/damaged.txt": DAMAGED})
         build(work, "Overwrite=1\r\n", tree, ["-m0"])
         damage(os.path.join(work, "setup.exe"), DAMAGED)
@@ -373,8 +399,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAIL " + f)
-    shots_taken = 4 + len(PANEL_TEXTS) + (0 if in_machine else 1)
-    print("%d passed, %d failed" % (shots_taken - len(failures), len(failures)))
+    taken = 3 if args.dpi else 4 + len(PANEL_TEXTS) + (0 if in_machine else 1)
+    print("%d passed, %d failed" % (taken - len(failures), len(failures)))
     return 1 if failures else 0
 
 

@@ -20,6 +20,7 @@
 #include "report/error_handler.h"
 #include "report/front_end.h"
 #include "report/messages.h"
+#include "source_date.h"
 #include "terminal_front_end.h"
 #include "volume_set.h"
 
@@ -68,9 +69,10 @@ public:
     std::vector<PlannedEntry>& Entries() { return entries; }
 
 private:
-    void AddOne(const fs::path& path, const std::u16string& name, const SourceInfo& info) {
+    void AddOne(const fs::path& path, const std::u16string& name, SourceInfo info) {
         if (info.isSpecial) return LeaveOut(kMsgCannotOpen, path);
         if (!info.isDirectory && IsTheArchive(path)) return;
+        ClampToSourceDate(&info.times);
         entries.push_back({path, name, info});
         // A linked folder is stored as a folder, but not entered: links may form loops.
         if (info.isDirectory && !info.isSymlink) AddChildren(path, name + u"\\");

@@ -61,4 +61,9 @@ void PrepareStdStreams();
 // Ctrl+C sets the front end's abortState instead of ending the process at once.
 void CatchInterrupt();
 
+// Runs a program found on the search path with arguments (argv[0] is its name), writes
+// input to its standard input (a secret: no copy is kept) and waits for it. Its exit code,
+// or -1 when it could not be started or did not end normally.
+[[nodiscard]] int RunProgram(const std::vector<std::string>& argv, const std::string& input);
+
 }  // namespace zem::cli

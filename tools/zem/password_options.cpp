@@ -19,6 +19,8 @@ bool Refuse(const char* why) {
     return false;
 }
 
+}  // namespace
+
 bool ReadFirstLine(const std::filesystem::path& path, std::string* line) {
     std::FILE* f = std::fopen(path.string().c_str(), "rb");
     if (f == nullptr) return false;
@@ -30,8 +32,6 @@ bool ReadFirstLine(const std::filesystem::path& path, std::string* line) {
     if (!line->empty() && line->back() == '\r') line->pop_back();
     return true;
 }
-
-}  // namespace
 
 bool AnsiPassword(const std::string& utf8, char* out, size_t capacity) {
     if (capacity == 0) return false;

@@ -47,6 +47,10 @@ constexpr char kPasswordDoesNotFit[] =
 // the result does not fit in capacity bytes.
 [[nodiscard]] bool AnsiPassword(const std::string& utf8, char* out, size_t capacity);
 
+// The first line of a file (without its line end), read without a buffer that would keep a
+// copy; false when the file cannot be read.
+[[nodiscard]] bool ReadFirstLine(const std::filesystem::path& path, std::string* line);
+
 // Overwrites the bytes of text.
 void WipeString(std::string& text);
 

@@ -16,12 +16,14 @@
 #include "format/block_format.h"
 #include "format/override_block_format.h"
 #include "format/splash_format.h"
+#include "format/pe_certificate.h"
 #include "pack/override_block.h"
 #include "pack/splash_module.h"
 #include "pack/splash_picture.h"
 #include "password_options.h"
 #include "platform/disk_file.h"
 #include "report/error_handler.h"
+#include "signing.h"
 #include "terminal_front_end.h"
 #include "volume_set.h"
 
@@ -34,7 +36,8 @@ constexpr char kSfxUsage[] =
     "usage: zem sfx -o INSTALLER [-m0..-m5] [--method=lz|ppm|auto] [-s] [--script FILE]\n"
     "               [--messages FILE] [--codepage N] [--unattended] [--per-user]\n"
     "               [--splash FILE.bmp [--splash-time MS]] [--module FILE | --win64]\n"
-    "               [-v SIZE[k|m|g] [--old-numbering]] PATH...\n"
+    "               [-v SIZE[k|m|g] [--old-numbering]] [--sign CERT KEY | --sign-pkcs12 FILE]\n"
+    "               [--sign-password-file FILE] [--timestamp URL] PATH...\n"
     "\n"
     "  Build an installer: the installer module, then the override block of the messages\n"
     "  file (if any), then an archive of PATHs (as zem a) whose comment is the script.\n"
@@ -62,7 +65,16 @@ constexpr char kSfxUsage[] =
     "                    name with .part1 before .exe, then .part2.zem, ... (with\n"
     "                    --old-numbering: INSTALLER, then .z00, .z01, ...). The names are\n"
     "                    printed: ship the set under them, side by side, since the\n"
-    "                    installer finds the next volume by its own name\n";
+    "                    installer finds the next volume by its own name\n"
+    "  --sign CERT KEY   sign the installer with osslsigncode: certificate and key (PEM\n"
+    "                    or DER files)\n"
+    "  --sign-pkcs12 FILE  sign with the certificate and key of a PKCS#12 file\n"
+    "  --sign-password-file FILE  the key's password (first line); a PKCS#12 password is\n"
+    "                    otherwise asked on the terminal. It reaches the signer on its\n"
+    "                    input, never on a command line\n"
+    "  --timestamp URL   have the signature time-stamped by this RFC 3161 server\n"
+    "                    (of a volume set, the first volume is signed; the signature\n"
+    "                    adds its bytes to that volume's size)\n";
 
 struct SfxCommandLine {
     fs::path output;
@@ -79,6 +91,7 @@ struct SfxCommandLine {
     bool win64 = false;
     bool perUser = false;
     PasswordSwitches passwords;
+    SigningSwitches signing;
     bool unattended = false;
     std::vector<fs::path> paths;
     std::vector<ServiceItem> serviceItems;  // --stream, --acl as for zem a
@@ -115,6 +128,7 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
     bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (!optionsEnded && TakePasswordSwitch(arguments, &i, &line.passwords)) continue;
+        if (!optionsEnded && TakeSigningSwitch(arguments, &i, &line.signing, &line.bad)) continue;
         const std::string& a = arguments[i].utf8;
         bool hasValue = i + 1 < arguments.size();
         if (optionsEnded || a.size() < 2 || a[0] != '-') {
@@ -174,7 +188,7 @@ void ParseSfx(std::vector<Argument>& arguments, SfxCommandLine& line) {
     if (line.splashTimeGiven && line.splash.empty()) line.bad = true;
     if (line.oldNumbering && line.volumeSize == 0) line.bad = true;
     if (line.output.empty() || line.paths.empty() ||
-        ((line.win64 || line.perUser) && !line.module.empty()))
+        ((line.win64 || line.perUser) && !line.module.empty()) || !line.signing.Consistent())
         line.bad = true;
 }
 
@@ -308,18 +322,55 @@ AddOptions ArchiveOptions(SfxCommandLine& line, const std::string& password) {
 }
 
 // The installer as the first volume of a set: the module and the override block count in
-// the first volume's size.
+// the first volume's size. *installer becomes the first volume's name.
 int WriteInstallerSet(SfxCommandLine& line, const std::vector<uint8_t>& moduleBytes,
                       const std::string& block, const std::vector<uint8_t>& script,
-                      std::string& password, TerminalFrontEnd& frontEnd) {
+                      std::string& password, TerminalFrontEnd& frontEnd, fs::path* installer) {
     std::vector<uint8_t> prefix(moduleBytes);
     prefix.insert(prefix.end(), block.begin(), block.end());
     AddOptions options = ArchiveOptions(line, password);
     std::vector<fs::path> written;
     (void)WriteVolumeSet(options, script, prefix, line.output, frontEnd, &written);
     WipeString(password);
-    if (!written.empty()) MakeExecutable(written[0]);
+    if (!written.empty()) {
+        MakeExecutable(written[0]);
+        *installer = written[0];
+    }
     return Errors().GetExitCode();
+}
+
+// The installer in one file: the module, the override block, the archive.
+int WriteInstaller(SfxCommandLine& line, const std::vector<uint8_t>& moduleBytes,
+                   const std::string& block, const std::vector<uint8_t>& script,
+                   std::string& password, TerminalFrontEnd& frontEnd) {
+    NamePair names = NamePairOf(line.output);
+    DiskFile out;
+    if (!out.CreateOrReport(names.narrow.c_str(), names.Wide())) return Errors().GetExitCode();
+    WriteAll(out, moduleBytes.data(), moduleBytes.size());
+    WriteAll(out, block.data(), block.size());
+    AddOptions options = ArchiveOptions(line, password);
+    (void)WriteArchive(options, script, out, frontEnd);
+    WipeString(password);
+    out.Close();  // a failure to close is reported and ends the process
+    MakeExecutable(line.output);
+    return Errors().GetExitCode();
+}
+
+// The signer writes the signed installer from the unsigned one, which is then removed; a
+// failed signing leaves neither.
+bool SignInPlace(const SigningSwitches& signing, const fs::path& installer) {
+    fs::path unsignedFile = installer;
+    unsignedFile += ".unsigned";
+    std::error_code ec;
+    fs::rename(installer, unsignedFile, ec);
+    if (ec) {
+        (void)Fail("cannot rename " + installer.string() + " to sign it");
+        return false;
+    }
+    bool signedOk = SignInstaller(signing, unsignedFile, installer);
+    fs::remove(unsignedFile, ec);
+    if (signedOk) MakeExecutable(installer);
+    return signedOk;
 }
 
 }  // namespace
@@ -332,8 +383,11 @@ bool IsSfxCommand(const std::vector<Argument>& arguments) {
             // An option's value is not the command.
             if (a == "-o" || a == "--output" || a == "--script" || a == "--messages" ||
                 a == "--module" || a == "--codepage" || a == "--password-file" || a == "--splash" ||
-                a == "--splash-time" || a == "-v" || a == "--stream" || a == "--acl")
+                a == "--splash-time" || a == "-v" || a == "--stream" || a == "--acl" ||
+                a == "--sign-pkcs12" || a == "--sign-password-file" || a == "--timestamp")
                 ++i;
+            else if (a == "--sign")
+                i += 2;
             continue;
         }
         return a == "sfx";
@@ -353,6 +407,11 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     std::vector<uint8_t> moduleBytes, script, messages;
     if (!ReadCommentFile(module, &moduleBytes)) return kOpenError;
     if (!IsBareModule(moduleBytes)) return Fail("not a bare installer module: " + module.string());
+    if (format::FindCertificateTable(moduleBytes.data(), moduleBytes.size()).offset != 0)
+        return Fail(
+            "the module is signed, and an archive appended to it would break the "
+            "signature: give the unsigned module (and --sign to sign the installer): " +
+            module.string());
     if (!line.script.empty() && !ReadCommentFile(line.script, &script)) return kOpenError;
     if (line.unattended) MakeUnattended(&script);
     if (!line.splash.empty()) {
@@ -378,19 +437,14 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     fs::file_status status = fs::status(line.output, ec);
     if (fs::exists(status) && !fs::is_regular_file(status))
         return Fail("not a regular file: " + line.output.string());
-    if (line.volumeSize != 0)
-        return WriteInstallerSet(line, moduleBytes, block, script, password, frontEnd);
-    NamePair names = NamePairOf(line.output);
-    DiskFile out;
-    if (!out.CreateOrReport(names.narrow.c_str(), names.Wide())) return Errors().GetExitCode();
-    WriteAll(out, moduleBytes.data(), moduleBytes.size());
-    WriteAll(out, block.data(), block.size());
-    AddOptions options = ArchiveOptions(line, password);
-    (void)WriteArchive(options, script, out, frontEnd);
-    WipeString(password);
-    out.Close();  // a failure to close is reported and ends the process
-    MakeExecutable(line.output);
-    return Errors().GetExitCode();
+    fs::path installer = line.output;
+    int code = line.volumeSize != 0 ? WriteInstallerSet(line, moduleBytes, block, script,
+                                                        password, frontEnd, &installer)
+                                    : WriteInstaller(line, moduleBytes, block, script,
+                                                     password, frontEnd);
+    if (line.signing.Given() && code <= kWarning && !SignInPlace(line.signing, installer))
+        return kFatalError;
+    return code;
 }
 
 }  // namespace zem::cli

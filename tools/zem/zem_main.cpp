@@ -1,4 +1,5 @@
-// zem's command line: `zem a` (create an archive), `zem l` (list one), help and version.
+// zem's command line: `zem a` (create an archive), `zem l` (list one), help and version;
+// `zem x`, `zem t` and `zem sfx` have files of their own.
 // Sets up what the core expects of a process (tables, front end, process exit) first.
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +23,15 @@ namespace {
 
 constexpr char kVersion[] = "zem 1.0";
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "usage: zem [--message-ids] COMMAND ...\n"
-    "\n"
+    "\n";
+
+// The commands zem help COMMAND shows alone; x, t and sfx have their own.
+constexpr char kAddHelp[] =
     "  zem a [-m0..-m5] [--method=lz|ppm|auto] [-s] [-z COMMENTFILE] [--utf8-names]\n"
     "        [--no-filters] [-p | --password-file FILE | --password=VALUE] [--encrypt-headers]\n"
-    "        [--stream FILE:NAME=SOURCE]... [--acl FILE=DESCRIPTOR]... ARCHIVE PATH...\n"
+    "        [--stream FILE:NAME=SOURCE]... [--acl FILE=DESCRIPTOR]...\n"
     "        [-v SIZE[k|m|g] [--old-numbering]] ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
@@ -52,21 +56,28 @@ constexpr char kUsage[] =
     "      -v SIZE writes a volume set, no file of it larger than SIZE bytes (k, m, g:\n"
     "      KiB, MiB, GiB): NAME.part1.zem, NAME.part2.zem, ... (digits as the set needs),\n"
     "      or with --old-numbering NAME.zem, NAME.z00, NAME.z01, ...; the names are\n"
-    "      printed. zem l, t and x take the first volume and follow the set.\n"
+    "      printed. zem l, t and x take the first volume and follow the set.\n";
+
+constexpr char kListHelp[] =
     "  zem l [--json] [-pPASSWORD] ARCHIVE\n"
     "      List the comment and every file header (installer executables too). --json:\n"
     "      a line {\"comment\": ...}, then one JSON object per file header. Files packed\n"
     "      with PPM show the model order and memory their extraction needs. -p: the\n"
-    "      password of encrypted headers; without it, it is asked on a terminal.\n"
+    "      password of encrypted headers; without it, it is asked on a terminal.\n";
+
+constexpr char kUsageTail[] =
     "  zem x [-y|--overwrite] [--skip-existing] [--acl] [--streams] [-pPASSWORD]\n"
     "        ARCHIVE [DEST] [MASK...]\n"
     "      Extract with folder paths into DEST (default: the current folder).\n"
     "  zem t [-pPASSWORD] ARCHIVE [MASK...]\n"
     "      Decode and check every entry without writing anything.\n"
     "  zem sfx -o INSTALLER [-m0..-m5] [-s] [--script FILE] [--messages FILE]\n"
-    "          [--codepage N] [--per-user] [--module FILE | --win64] PATH...\n"
+    "          [--codepage N] [--per-user] [--module FILE | --win64] [-v SIZE]\n"
+    "          [--splash FILE.bmp] [--sign CERT KEY] PATH...\n"
     "      Build an installer: the module, the messages' override block, an archive of\n"
     "      PATHs with the script as comment (zem sfx --help for more).\n"
+    "  zem help [COMMAND], zem COMMAND --help\n"
+    "      This text, or the full help of one command (a, l, x, t, sfx).\n"
     "  zem --help | --version\n"
     "\n"
     "  --message-ids   start every message line with [number, argument] as JSON\n"
@@ -81,9 +92,27 @@ void FlushAndExit(int code) {
     std::_Exit(code);
 }
 
+void PrintUsage(std::FILE* out) {
+    for (const char* part : {kUsageHead, kAddHelp, kListHelp, kUsageTail}) std::fputs(part, out);
+}
+
 int UsageError() {
-    std::fputs(kUsage, stderr);
+    PrintUsage(stderr);
     return kFatalError;
+}
+
+// "zem help COMMAND" is "zem COMMAND --help"; "zem help" alone is "zem --help".
+void RewriteHelpCommand(std::vector<Argument>& arguments) {
+    size_t at = 0;
+    while (at < arguments.size() && arguments[at].utf8 == "--message-ids") ++at;
+    if (at >= arguments.size() || arguments[at].utf8 != "help") return;
+    if (at + 1 < arguments.size()) {
+        arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(at));
+        arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                         Argument{"--help", "--help"});
+    } else {
+        arguments[at] = Argument{"--help", "--help"};
+    }
 }
 
 struct Parsed {
@@ -166,7 +195,12 @@ void Parse(std::vector<Argument>& arguments, Parsed& p) {
 }
 
 int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
-    if (p.help) return std::fputs(kUsage, stdout), kSuccess;
+    if (p.help) {
+        if (p.command == "a") return std::fputs(kAddHelp, stdout), kSuccess;
+        if (p.command == "l") return std::fputs(kListHelp, stdout), kSuccess;
+        if (!p.command.empty()) return UsageError();
+        return PrintUsage(stdout), kSuccess;
+    }
     if (p.version) return std::printf("%s\n", kVersion), kSuccess;
     if (p.bad) return UsageError();
     if (!p.listPassword.empty() && p.command != "l") return UsageError();
@@ -228,6 +262,7 @@ int ZemMain(std::vector<Argument>& arguments) {
     TerminalFrontEnd frontEnd(messageIds);
     SetFrontEnd(&frontEnd);
     CatchInterrupt();
+    RewriteHelpCommand(arguments);
     int code = IsExtractCommand(arguments) ? RunExtractCommand(arguments, frontEnd)
                : IsSfxCommand(arguments)   ? RunSfxCommand(arguments, frontEnd)
                                            : ParseAndDispatch(arguments, frontEnd);

@@ -16,6 +16,7 @@
 #include "report/front_end.h"
 #include "ui/win32/dialog_state.h"
 #include "ui/win32/elevated_relaunch.h"
+#include "ui/win32/install_log.h"
 #include "ui/win32/layout_helpers.h"
 #include "ui/win32/module_context.h"
 #include "ui/win32/module_front_end.h"
@@ -99,6 +100,7 @@ void RunDialogs(ModuleContext& context) {
     static ModuleContext context;
     BuildLeadBytes();
     TakeCommandLine(context.options);
+    OpenInstallLog(context.options);
     ReceiveRelaunchPassword(context.options);
     TakeModulePath(context);
     context.instance = instance;
@@ -125,6 +127,7 @@ void RunDialogs(ModuleContext& context) {
     HANDLE child = GetDialogState().elevatedChild;
     int32_t exitCode = Errors().GetExitCode();
     if (child != nullptr) exitCode = WaitForElevatedCopy(child, exitCode);
+    CloseInstallLog();
     EndProcess(exitCode);
 }
 

@@ -5,6 +5,7 @@
 
 #include "report/front_end.h"
 #include "ui/win32/dialog_state.h"
+#include "ui/win32/install_log.h"
 #include "ui/win32/message_box.h"
 #include "ui/win32/message_log.h"
 #include "ui/win32/module_context.h"
@@ -17,8 +18,9 @@ namespace {
 
 class ModuleFrontEnd final : public FrontEnd {
 public:
-    void AppendLogLine(const char* text, bool isError, uint32_t, const char*) override {
+    void AppendLogLine(const char* text, bool isError, uint32_t messageId, const char*) override {
         AppendLogText(text, isError);
+        WriteInstallLog(messageId, text, isError);
     }
     // Unattended, a retry would repeat forever with nobody to free the disk: Cancel.
     bool AskRetryWrite(const char* text, const char* caption) override {
