@@ -3,7 +3,8 @@
 // unpacker, the CRC comparison, and times and attributes on success. Damaged output is
 // removed with its DiskFile. No output name can reach outside the destination, and no name
 // the file system would misread (a device name, a stream, a character it refuses) is ever
-// opened: such names are reported and repaired first.
+// opened: such names are reported and repaired first. Nor is anything written through a link
+// that already stands in the destination.
 #include <cstring>
 
 #include "archive/copy_stored.h"
@@ -138,6 +139,10 @@ bool ExtractRun::OutputNamesValid() const {
     return IsValidName(destName + destPathLength);
 }
 
+bool ExtractRun::OutputThroughLink() const {
+    return LinkOnPath(destName, WideOrNull(destNameW), destPathLength, destPathLengthW);
+}
+
 void ExtractRun::RepairOutputNames() {
     ReplaceInvalidChars(destName + destPathLength, kNameCapacity - destPathLength);
     if (destNameW[0] != 0)
@@ -187,6 +192,11 @@ void ExtractRun::ExtractFolder(ExtractOptions& options, const FileHeader& header
         RepairOutputNames();
         if (!OutputNamesValid()) return;
     }
+    if (OutputThroughLink()) {
+        Errors().SetExitCode(kCreateError);
+        Errors().ReportCreateError(destName);
+        return;
+    }
     bool created =
         MakeDirectory(destName, WideOrNull(destNameW), header.attributes) == kDirectoryMade;
     bool exists = false;
@@ -228,6 +238,11 @@ bool ExtractRun::CreateEntryOutput(ExtractOptions& options, const FileHeader& he
         return false;
     }
     if (!OutputNamesValid()) return CreateRepairedOutput(options, header, output);
+    if (OutputThroughLink()) {
+        Errors().SetExitCode(kCreateError);
+        Errors().ReportCreateError(destName);
+        return false;
+    }
     bool reject = false;
     if (CreateOutputFile(options, &output, destName, header.dosTime, header.unpackedSize, &reject,
                          destNameW)) {
@@ -248,7 +263,7 @@ bool ExtractRun::CreateRepairedOutput(ExtractOptions& options, const FileHeader&
     Errors().ReportCreateError(destName);
     ReportError(kMsgInvalidName, archiveName);
     RepairOutputNames();
-    if (!OutputNamesValid() || !OutputNamesInside(true)) {
+    if (!OutputNamesValid() || !OutputNamesInside(true) || OutputThroughLink()) {
         Errors().ReportCreateError(destName);
         return false;
     }
