@@ -103,6 +103,10 @@ bool IsKnownVersion(const FileHeader& header) {
 // Giving the output its final length first is left out when the sizes look implausible.
 bool ShouldPreallocate(Archive& archive, const FileHeader& header) {
     if (archive.brokenFileHeader || header.unpackedSize <= 0) return false;
+    // Stored data is as long as it was: sizes that disagree are no plan for the disk.
+    if (header.method == kMethodStore && header.packedSize != header.unpackedSize &&
+        !header.HasFlag(kFileSplitAfter) && !header.HasFlag(kFileSplitBefore))
+        return false;
     if (header.packedSize <= header.unpackedSize / kMaxPackRatio) return false;
     return header.unpackedSize < kPlausibleSizeLimit || archive.Length() > header.packedSize;
 }
