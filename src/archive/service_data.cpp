@@ -4,8 +4,8 @@
 
 #include "archive/archive.h"
 #include "archive/copy_stored.h"
-#include "report/error_handler.h"
 #include "platform/text.h"
+#include "report/error_handler.h"
 #include "report/messages.h"
 #include "unpack/unpacker.h"
 
@@ -24,7 +24,7 @@ constexpr uint32_t kServiceMemoryLimit = 64u << 10;
 
 uint32_t MemoryLimitOf(const FileHeader& header) {
     return EqualStrings(header.name, kServiceComment) == 0 ? kCommentMemoryLimit
-                                                             : kServiceMemoryLimit;
+                                                           : kServiceMemoryLimit;
 }
 
 // A private unpacker with its own window, so that the extraction run's solid state is left

@@ -156,8 +156,9 @@ void SetTimesByName(const char* name, const char16_t* wideName, const TimeStamp*
         char buffer[kSystemNameCapacity];
         const char* narrow = NarrowOf(name, wideName, buffer);
         if (narrow != nullptr) {
-            target = CreateFileA(narrow, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            target =
+                CreateFileA(narrow, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         }
     }
     if (target != INVALID_HANDLE_VALUE) {
