@@ -86,11 +86,14 @@ def escapes(zem, work, failures):
         text = err.decode("utf-8", "replace")
         label = "log%s" % (" with ids" if ids else "")
         check(not raw_hazards(text), "%s: raw %r" % (label, raw_hazards(text)), failures)
-        for _, visible in NAMES:
+        # zem.exe logs names in the ANSI code page, which has no C1 controls or reordering
+        # marks: those come out as '?', so only names within ASCII are compared there.
+        logged = [(n, v) for n, v in NAMES if not zem.emulator or all(ord(c) < 0x7F for c in n)]
+        for _, visible in logged:
             check(visible in text, "%s: %r not shown" % (label, visible), failures)
         if ids:
             args = [arg for number, arg in message_pairs(err) if arg]
-            for name, _ in NAMES:
+            for name, _ in logged:
                 check(name in args, "%s: argument %r not given back" % (label, name), failures)
 
     if not zem.emulator:
