@@ -40,9 +40,9 @@ uint32_t Archive::ReadCommentData(GrowArray<uint8_t>& bytes) {
     // Byte pairs, low byte first; an odd last byte is dropped.
     size_t units = bytes.Count() / 2;
     GrowArray<char16_t> wide;
-    wide.SetCount(units + 1);
+    wide.SetCount(units);
     BytesLEToWide(bytes.Data(), wide.Data(), units);
-    wide[units] = 0;
+    wide.Add(0);
     size_t capacity = units * 4 + 1;
     bytes.SetCount(capacity);
     char* text = reinterpret_cast<char*>(bytes.Data());

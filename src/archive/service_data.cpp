@@ -4,6 +4,7 @@
 
 #include "archive/archive.h"
 #include "archive/copy_stored.h"
+#include "platform/text.h"
 #include "report/error_handler.h"
 #include "report/messages.h"
 #include "unpack/unpacker.h"
@@ -14,6 +15,17 @@ namespace {
 using namespace format;
 
 constexpr uint8_t kMaxServiceVersion = 36;
+// Service data read into memory has its size from the archive: a comment (the installer
+// script) may take up to 256 KiB, anything else (a security descriptor) up to 64 KiB. A
+// larger claim is passed over rather than allocated. Data written to a file goes in pieces
+// and needs no limit.
+constexpr uint32_t kCommentMemoryLimit = 256u << 10;
+constexpr uint32_t kServiceMemoryLimit = 64u << 10;
+
+uint32_t MemoryLimitOf(const FileHeader& header) {
+    return EqualStrings(header.name, kServiceComment) == 0 ? kCommentMemoryLimit
+                                                           : kServiceMemoryLimit;
+}
 
 // A private unpacker with its own window, so that the extraction run's solid state is left
 // as it was; it lives for this one call.
@@ -46,6 +58,7 @@ bool ReadServiceData(Archive& archive, GrowArray<uint8_t>* outBytes, DiskFile* o
     }
     if (header.packedLow == 0 && !header.HasFlag(kFileSplitAfter)) return true;
     if (outFile == nullptr && outBytes == nullptr) return false;
+    if (outFile == nullptr && header.unpackedLow > MemoryLimitOf(header)) return false;
 
     // Without a password encrypted data cannot be read; the output is left as it was.
     const char* password = archive.options->password;

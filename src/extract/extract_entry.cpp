@@ -3,7 +3,8 @@
 // unpacker, the CRC comparison, and times and attributes on success. Damaged output is
 // removed with its DiskFile. No output name can reach outside the destination, and no name
 // the file system would misread (a device name, a stream, a character it refuses) is ever
-// opened: such names are reported and repaired first.
+// opened: such names are reported and repaired first. Nor is anything written through a link
+// that already stands in the destination.
 #include <cstring>
 
 #include "archive/copy_stored.h"
@@ -104,6 +105,10 @@ bool IsKnownVersion(const FileHeader& header) {
 // Giving the output its final length first is left out when the sizes look implausible.
 bool ShouldPreallocate(Archive& archive, const FileHeader& header) {
     if (archive.brokenFileHeader || header.unpackedSize <= 0) return false;
+    // Stored data is as long as it was: sizes that disagree are no plan for the disk.
+    if (header.method == kMethodStore && header.packedSize != header.unpackedSize &&
+        !header.HasFlag(kFileSplitAfter) && !header.HasFlag(kFileSplitBefore))
+        return false;
     if (header.packedSize <= header.unpackedSize / kMaxPackRatio) return false;
     return header.unpackedSize < kPlausibleSizeLimit || archive.Length() > header.packedSize;
 }
@@ -147,6 +152,10 @@ bool ExtractRun::OutputNamesValid() const {
     if (NtMajorVersion() != 0 && destNameW[0] != 0)
         return IsValidRelativeNameW(destNameW + destPathLengthW);
     return IsValidRelativeName(destName + destPathLength);
+}
+
+bool ExtractRun::OutputThroughLink() const {
+    return LinkOnPath(destName, WideOrNull(destNameW), destPathLength, destPathLengthW);
 }
 
 void ExtractRun::RepairOutputNames() {
@@ -198,6 +207,11 @@ void ExtractRun::ExtractFolder(ExtractOptions& options, const FileHeader& header
         RepairOutputNames();
         if (!OutputNamesValid()) return;
     }
+    if (OutputThroughLink()) {
+        Errors().SetExitCode(kCreateError);
+        Errors().ReportCreateError(destName);
+        return;
+    }
     bool created =
         MakeDirectory(destName, WideOrNull(destNameW), header.attributes) == kDirectoryMade;
     bool exists = false;
@@ -239,6 +253,11 @@ bool ExtractRun::CreateEntryOutput(ExtractOptions& options, const FileHeader& he
         return false;
     }
     if (!OutputNamesValid()) return CreateRepairedOutput(options, header, output);
+    if (OutputThroughLink()) {
+        Errors().SetExitCode(kCreateError);
+        Errors().ReportCreateError(destName);
+        return false;
+    }
     bool reject = false;
     if (CreateOutputFile(options, &output, destName, header.dosTime, header.unpackedSize, &reject,
                          destNameW)) {
@@ -259,7 +278,7 @@ bool ExtractRun::CreateRepairedOutput(ExtractOptions& options, const FileHeader&
     Errors().ReportCreateError(destName);
     ReportError(kMsgInvalidName, archiveName);
     RepairOutputNames();
-    if (!OutputNamesValid() || !OutputNamesInside(true)) {
+    if (!OutputNamesValid() || !OutputNamesInside(true) || OutputThroughLink()) {
         Errors().ReportCreateError(destName);
         return false;
     }

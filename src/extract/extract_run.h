@@ -92,6 +92,9 @@ private:
                         const EntryState& entry);
     [[nodiscard]] bool OutputNamesInside(bool isFile) const;
     [[nodiscard]] bool OutputNamesValid() const;
+    // A link (or reparse point) already stands at the output name or on its way below the
+    // destination: nothing is written through it.
+    [[nodiscard]] bool OutputThroughLink() const;
     void RepairOutputNames();
     void ExtractFolder(ExtractOptions& options, const FileHeader& header);
     [[nodiscard]] bool CreateEntryOutput(ExtractOptions& options, const FileHeader& header,

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/os_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
 
@@ -97,6 +98,54 @@ bool IsDotEntry(const char* name) {
     return std::strcmp(bare, ".") == 0 || std::strcmp(bare, "..") == 0;
 }
 
+// The state of the prefix of name that ends before end; one too long to check counts as a
+// link, so that it is never written through.
+LinkState PrefixState(const char16_t* name, size_t end) {
+    char16_t prefix[kChainUnits];
+    if (end >= kChainUnits) return kNameIsLink;
+    std::memcpy(prefix, name, end * sizeof(char16_t));
+    prefix[end] = 0;
+    return OsLinkStateOf(nullptr, prefix);
+}
+
+LinkState PrefixState(const char* name, size_t end) {
+    char prefix[kChainUnits];
+    if (end >= kChainUnits) return kNameIsLink;
+    std::memcpy(prefix, name, end);
+    prefix[end] = 0;
+    return OsLinkStateOf(prefix, nullptr);
+}
+
+bool LinkOnPathWide(const char16_t* wide, size_t skip) {
+    size_t length = WideLength(wide);
+    for (size_t i = skip; i <= length; ++i) {
+        if (i < length && !IsPathSeparatorW(wide[i])) continue;
+        if (i == skip || IsPathSeparatorW(wide[i - 1])) continue;  // no component ends here
+        LinkState state = PrefixState(wide, i);
+        if (state == kNameIsLink) return true;
+        if (state == kNameMissing) return false;
+    }
+    return false;
+}
+
+bool LinkOnPathNarrow(const char* narrow, size_t skip) {
+    size_t length = std::strlen(narrow);
+    if (skip > length) return false;
+    // Walked from the start so that a trail byte that looks like a separator is passed over.
+    const char* previous = nullptr;
+    for (const char* p = narrow;; p = NextChar(p)) {
+        size_t at = static_cast<size_t>(p - narrow);
+        bool ends = *p == 0 || IsPathSeparator(*p);
+        if (ends && at > skip && previous != nullptr && !IsPathSeparator(*previous)) {
+            LinkState state = PrefixState(narrow, at);
+            if (state == kNameIsLink) return true;
+            if (state == kNameMissing) return false;
+        }
+        if (*p == 0) return false;
+        previous = p;
+    }
+}
+
 }  // namespace
 
 bool CreateFolderChain(const char* name, const char16_t* wideName, bool skipLast) {
@@ -162,6 +211,12 @@ bool FindSingle(const char* name, const char16_t* wideName, FindData* data) {
     if (handle != kInvalidFindHandle) OsFindClose(handle);
     if (found) CompleteFoundEntry(narrow, wide, wideVariant, data);
     return found;
+}
+
+bool LinkOnPath(const char* name, const char16_t* wideName, size_t skip, size_t wideSkip) {
+    if (NtMajorVersion() != 0 && wideName != nullptr && wideName[0] != 0)
+        return LinkOnPathWide(wideName, wideSkip);
+    return name != nullptr && LinkOnPathNarrow(name, skip);
 }
 
 }  // namespace zem

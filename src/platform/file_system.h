@@ -39,6 +39,22 @@ inline bool IsDirectoryAttr(uint32_t attributes) {
 // clear its attributes first when they mean to replace it.
 bool DeleteByName(const char* name, const char16_t* wideName);
 
+// Link checks, so that nothing is ever written, truncated, given attributes or times, or
+// deleted through a link planted where output goes. LinkState tells what one name is.
+enum LinkState : int {
+    kNameMissing = 0,
+    kNameNotLink = 1,
+    kNameIsLink = 2,  // a symbolic link, junction or other reparse point (also dangling)
+};
+// The backend's answer for one name (never following it).
+LinkState OsLinkStateOf(const char* name, const char16_t* wideName);
+// True when the name itself, or a folder on its way whose name ends after its first skip
+// bytes (narrow) or wideSkip units (wide, when the wide form is the one in use), is a link.
+// The folders of the first skip bytes (the destination the caller chose) are not checked;
+// the walk ends at the first component that does not exist.
+[[nodiscard]] bool LinkOnPath(const char* name, const char16_t* wideName, size_t skip,
+                              size_t wideSkip);
+
 enum MakeDirectoryResult : int {
     kDirectoryMade = 0,
     kDirectoryFailed = 1,  // any other failure, also when the folder exists already

@@ -102,7 +102,10 @@ public:
         if (count > capacity) {
             size_t next = capacity + capacity / 4 + 32;
             if (next < count) next = count;
-            items = static_cast<T*>(ResizeArray(items, next, sizeof(T)));
+            // T may itself be a pointer: the element size is meant.
+            items = static_cast<T*>(
+                ResizeArray(items, next, sizeof(T)));  // NOLINT(bugprone-sizeof-expression)
+            if (items == nullptr) FailAllocation();
             capacity = next;
         }
     }

@@ -14,6 +14,7 @@ namespace zem {
 // nextWindow    runs: the block starts beyond what the next flush writes; that flush
 //               passes over the run once.
 // parentFilter  runs: index of the definition in Unpacker::filters.
+// chargedBytes  what the record counts against the unpacker's filter memory limit.
 // program       definitions: the prepared commands, static and persistent global data;
 //               runs: a view of the definition's commands with the run's own registers,
 //               global and static data.
@@ -23,6 +24,7 @@ struct FilterRecord {
     uint32_t execCount = 0;
     bool nextWindow = false;
     int32_t parentFilter = 0;
+    uint64_t chargedBytes = 0;
     FilterProgram program;
 };
 

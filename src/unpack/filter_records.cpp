@@ -15,6 +15,9 @@ namespace {
 
 constexpr uint32_t kMaxFilterNumber = 1024;
 constexpr uint32_t kMaxCodeSize = 0x10000;  // exclusive
+// All definitions and queued runs together; far above what archives that compress real
+// data need, far below what the 1025 definitions of 64 KiB programs could otherwise take.
+constexpr uint64_t kFilterMemoryLimit = 64u << 20;
 // A record's numbers and bytes are read only while this many bytes of its reader remain.
 constexpr int32_t kRecordTailMargin = 3;
 // Record flags (first byte).
@@ -51,7 +54,26 @@ void ResizeZeroed(GrowArray<uint8_t>& bytes, size_t size) {
     if (size > old) std::memset(bytes.Data() + old, 0, size - old);
 }
 
+uint64_t RecordBytes(const FilterRecord& record) {
+    const FilterProgram& program = record.program;
+    return sizeof(FilterRecord) + program.commands.Capacity() * sizeof(FilterCommand) +
+           program.staticData.Capacity() + program.globalData.Capacity();
+}
+
 }  // namespace
+
+bool Unpacker::ChargeFilterMemory(FilterRecord& record) {
+    filterBytes -= record.chargedBytes;
+    record.chargedBytes = RecordBytes(record);
+    filterBytes += record.chargedBytes;
+    return filterBytes <= kFilterMemoryLimit;
+}
+
+void Unpacker::DropRecord(FilterRecord* record) {
+    if (record == nullptr) return;
+    filterBytes -= record->chargedBytes;
+    DeleteRecord(record);
+}
 
 void Unpacker::EnsureFilterMemory() {
     vm.EnsureMemory();
@@ -172,6 +194,14 @@ bool Unpacker::AddFilter(uint32_t firstByte, const uint8_t* bytes, uint32_t size
             code[i] = uint8_t(in.ReadBits(8));
         }
         vm.Prepare(code.Data(), codeSize, def->program);
+        if (!ChargeFilterMemory(*def)) {
+            // The program that crossed the limit goes at once; the definition runs as RET.
+            def->program.commands.Clear();
+            def->program.staticData.Clear();
+            def->program.commandCount = 0;
+            (void)ChargeFilterMemory(*def);
+            return false;
+        }
     }
     run->program.altCommands = def->program.commands.Data();
     run->program.commandCount = def->program.commandCount;
@@ -191,7 +221,7 @@ bool Unpacker::AddFilter(uint32_t firstByte, const uint8_t* bytes, uint32_t size
             global[kVmFixedGlobalSize + i] = uint8_t(in.ReadBits(8));
         }
     }
-    return true;
+    return ChargeFilterMemory(*run);
 }
 
 void Unpacker::ExecuteFilter(FilterProgram& program) {
@@ -273,7 +303,7 @@ void Unpacker::FlushWindow() {
         RunWithPersistentData(*run);
         const uint8_t* output = run->program.filteredData;
         uint32_t outputSize = run->program.filteredDataSize;
-        DeleteRecord(run);
+        DropRecord(run);
         pendingFilters[i] = nullptr;
         while (i + 1 < count) {
             FilterRecord* next = pendingFilters[i + 1];
@@ -285,7 +315,7 @@ void Unpacker::FlushWindow() {
             RunWithPersistentData(*next);
             output = next->program.filteredData;
             outputSize = next->program.filteredDataSize;
-            DeleteRecord(next);
+            DropRecord(next);
             pendingFilters[++i] = nullptr;
         }
         // Filtered output is the format's own count of bytes: not clipped to destSize.
@@ -305,6 +335,7 @@ void Unpacker::ResetFilters() {
     for (size_t i = 0; i < pendingFilters.Count(); i++) DeleteRecord(pendingFilters[i]);
     filters.Clear();
     pendingFilters.Clear();
+    filterBytes = 0;
 }
 
 }  // namespace zem

@@ -232,11 +232,12 @@ bool Unpacker::ReadBlockHeader() {
     tablesRead = true;
     if (reader.pos > readTop) return false;
 
-    const uint8_t* next = lengths;
-    BuildHuffTable(mainTable, next, kMainSymbols);
-    BuildHuffTable(distTable, next += kMainSymbols, kDistSymbols);
-    BuildHuffTable(lowDistTable, next += kDistSymbols, kLowDistSymbols);
-    BuildHuffTable(repLenTable, next += kLowDistSymbols, kRepLenSymbols);
+    const uint8_t* distLengths = lengths + kMainSymbols;
+    const uint8_t* lowDistLengths = distLengths + kDistSymbols;
+    BuildHuffTable(mainTable, lengths, kMainSymbols);
+    BuildHuffTable(distTable, distLengths, kDistSymbols);
+    BuildHuffTable(lowDistTable, lowDistLengths, kLowDistSymbols);
+    BuildHuffTable(repLenTable, lowDistLengths + kLowDistSymbols, kRepLenSymbols);
     std::memcpy(prevLengths, lengths, sizeof(prevLengths));
     return true;
 }

@@ -114,6 +114,9 @@ public:
     GrowArray<FilterRecord*> pendingFilters;
     GrowArray<int32_t> oldFilterLengths;
     int32_t lastFilter = 0;
+    // Memory held by all definitions and queued runs together, kept below a limit so that
+    // a few bytes of records cannot make the unpacker take gigabytes.
+    uint64_t filterBytes = 0;
     bool tablesRead = false;
     HuffTable mainTable{};
     HuffTable distTable{};
@@ -147,6 +150,9 @@ private:
     void QueueFilterRun(FilterRecord* run);
     void LoadFilterBlock(uint32_t blockStart, uint32_t blockLength);
     void RunWithPersistentData(FilterRecord& run);
+    // Counts the record's present size against the limit; false when that is exceeded.
+    [[nodiscard]] bool ChargeFilterMemory(FilterRecord& record);
+    void DropRecord(FilterRecord* record);
     // Zero-filled up to here beyond the loaded bytes of recordReader.
     uint32_t recordBytesUsed = 0;
 };

@@ -268,5 +268,41 @@ TEST_F(FilterRecordsTest, RecordsOfEverySizeFormAreRead) {
     EXPECT_EQ(Decode(w.Bytes(), 6), "");
 }
 
+// A program that does nothing in as many commands as a record can carry (a record is read
+// as far as the input buffer holds it).
+std::vector<uint8_t> LongIdleProgram() {
+    FilterAssembler a;
+    for (int i = 0; i < 40000; i++) a.Op(kOpNop);
+    std::vector<uint8_t> bytes = a.Bytes();
+    EXPECT_LT(bytes.size(), size_t(kInputBufferSize - 64));
+    return bytes;
+}
+
+// Definitions and runs together stay within the unpacker's filter memory limit: a stream that
+// defines every filter number with a large program is stopped (the entry then fails its
+// check) instead of taking gigabytes, while a few such definitions still decode.
+TEST_F(FilterRecordsTest, DefinitionsStopAtTheFilterMemoryLimit) {
+    constexpr uint64_t kLimit = 64u << 20;
+    const std::vector<uint8_t> program = LongIdleProgram();
+    struct Case {
+        uint32_t definitions;
+        bool decodes;
+    };
+    for (Case c : {Case{4, true}, Case{200, false}}) {
+        unpacker.Init();
+        LzStreamWriter w;
+        w.Header(LzTables(), false);
+        for (uint32_t n = 1; n <= c.definitions; n++)
+            PutRecord(w, Record(kNumbered | kLength, n, 0, 8, program));
+        w.Literals("unfiltered bytes");
+        w.EndEntry(false);
+        std::string got = Decode(w.Bytes(), 16);
+        EXPECT_EQ(got == "unfiltered bytes", c.decodes) << c.definitions;
+        // The run queued by the record that crossed the limit keeps its global data.
+        EXPECT_LE(unpacker.filterBytes, kLimit + 32 * 1024) << c.definitions;
+        EXPECT_GT(unpacker.filterBytes, c.decodes ? 0u : kLimit / 2) << c.definitions;
+    }
+}
+
 }  // namespace
 }  // namespace zem::test

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "shown_text.h"
+
 namespace zem::cli {
 namespace {
 
@@ -46,8 +48,9 @@ std::string JsonString(const std::u16string& text) {
         if (IsHigh(unit) && i + 1 < text.size() && IsLow(text[i + 1])) {
             AppendUtf8(&out, 0x10000 + ((unit - 0xD800u) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
-        } else if (IsHigh(unit) || IsLow(unit) || unit < 0x20) {
-            // Lone surrogates stay what they are, as escapes; controls must be escaped.
+        } else if (IsHigh(unit) || IsLow(unit) || IsTerminalHazard(unit)) {
+            // Lone surrogates stay what they are, as escapes; controls must be escaped, and
+            // whatever else would act on a terminal that shows the JSON is escaped as well.
             if (unit == u'\n')
                 out += "\\n";
             else if (unit == u'\r')

@@ -20,6 +20,7 @@
 #include "report/error_handler.h"
 #include "report/front_end.h"
 #include "report/messages.h"
+#include "shown_text.h"
 #include "terminal_front_end.h"
 
 namespace zem::cli {
@@ -155,7 +156,7 @@ void PrintTableRow(const FileHeader& h, bool headerOk, const PpmModelInfo& model
                   "%s %14" PRId64 " %14" PRId64 " %04u-%02u-%02u %02u:%02u:%02u %08" PRIx32 " %c ",
                   AttributeLetters(h).c_str(), h.unpackedSize, h.packedSize, t.year, t.month, t.day,
                   t.hour, t.minute, t.second, h.dataCrc, headerOk ? ' ' : '!');
-    std::string line = row + Utf8Of(EntryName(h));
+    std::string line = row + VisibleText(EntryName(h), false);
     if (model.order != 0) {
         line += "  [PPM order " + std::to_string(model.order) + ", " +
                 std::to_string(model.megabytes) + " MiB]";
@@ -169,7 +170,7 @@ void PrintComment(bool json, bool found, const std::u16string& comment) {
     if (json) {
         out = std::string("{\"comment\": ") + (found ? JsonString(comment) : "null") + "}\n";
     } else if (found) {
-        out = Utf8Of(comment);
+        out = VisibleText(comment, true);
         if (!out.empty() && out.back() != '\n') out.push_back('\n');
         out.push_back('\n');
     }

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "report/error_handler.h"
 #include "report/messages.h"
+#include "shown_text.h"
 
 namespace zem::cli {
 namespace {
@@ -39,12 +40,30 @@ void CopyAnswer(char* destination, const std::string& answer, size_t capacity) {
     if (!wide.empty()) SecureWipe(&wide[0], wide.size() * sizeof wide[0]);
 }
 
+// A text the core formatted with arg (a name from the archive, or null) in visible form: the
+// text's own line breaks stay, the name's characters never act on the terminal.
+std::string ShownFromAnsi(const char* formatted, const char* arg = nullptr) {
+    const char* at = arg != nullptr && arg[0] != 0 ? std::strstr(formatted, arg) : nullptr;
+    if (at == nullptr) return VisibleText(WideFromAnsi(formatted), arg == nullptr);
+    std::string before(formatted, static_cast<size_t>(at - formatted));
+    return VisibleText(WideFromAnsi(before.c_str()), true) + VisibleText(WideFromAnsi(arg), false) +
+           VisibleText(WideFromAnsi(at + std::strlen(arg)), true);
+}
+
+// A name the core gives in the form people of this system read, in visible form.
+std::string ShownArchiveName(const char* name) {
+    std::string shown = ShownName(Utf8FromAnsi(name));
+    std::u16string wide;
+    (void)pack::WideFromUtf8(shown.data(), shown.size(), &wide);
+    return VisibleText(wide, false);
+}
+
 // The English text of id with its argument (a name in the system's form), or the table's
 // text as the core formatted it.
 std::string Shown(uint32_t id, const char* formatted, const char* arg) {
     const char* english = EnglishText(id);
-    if (english == nullptr) return Utf8FromAnsi(formatted);
-    std::string value = arg != nullptr ? ShownName(Utf8FromAnsi(arg)) : std::string();
+    if (english == nullptr) return ShownFromAnsi(formatted, arg);
+    std::string value = arg != nullptr ? ShownArchiveName(arg) : std::string();
     std::vector<char> line(std::strlen(english) + value.size() + 1);
     FormatWithArg(line.data(), line.size(), english, value.c_str());
     return line.data();
@@ -86,7 +105,7 @@ void TerminalFrontEnd::AppendLogLine(const char* text, bool isError, uint32_t me
     } else if (isError) {
         line = Shown(kMsgError, LoadText(kMsgError), nullptr) + ": ";
     }
-    line += messageIds ? Utf8FromAnsi(text) : Shown(messageId, text, arg);
+    line += messageIds ? ShownFromAnsi(text, arg) : Shown(messageId, text, arg);
     line.push_back('\n');
     WriteError(line);
 }
@@ -108,7 +127,7 @@ void TerminalFrontEnd::ShowProgress(int64_t total, int64_t position, int64_t, in
     char head[64];
     std::snprintf(head, sizeof head, "\r[%s%s] %3d%% ", std::string(filled, '#').c_str(),
                   std::string(kBarWidth - filled, '.').c_str(), percent);
-    std::string label = CutUtf8(Utf8FromAnsi(progressLabel.c_str()), kLabelBytes);
+    std::string label = CutUtf8(ShownArchiveName(progressLabel.c_str()), kLabelBytes);
     WriteError(head + label + "\x1b[K");
     barShown = true;
 }
@@ -122,7 +141,7 @@ bool TerminalFrontEnd::Ask(const std::string& question, std::string* answer, boo
 
 bool TerminalFrontEnd::AskRetryWrite(const char* text, const char* caption) {
     std::string answer;
-    std::string question = Utf8FromAnsi(caption) + ": " + Utf8FromAnsi(text) + " [r/c] ";
+    std::string question = ShownFromAnsi(caption) + ": " + ShownFromAnsi(text, nullptr) + " [r/c] ";
     if (!Ask(question, &answer, true)) return false;
     return !answer.empty() && (answer[0] == 'r' || answer[0] == 'R');
 }
@@ -135,7 +154,7 @@ void TerminalFrontEnd::EndAfterFatalError() {
 
 ReplaceAnswer TerminalFrontEnd::AskReplace(char* nameBuffer, size_t capacity, uint32_t, uint32_t) {
     std::string answer;
-    if (!Ask(Utf8FromAnsi(nameBuffer) + " [y/n/r/c] ", &answer, true)) return kReplaceNo;
+    if (!Ask(ShownArchiveName(nameBuffer) + " [y/n/r/c] ", &answer, true)) return kReplaceNo;
     char letter = answer.empty() ? 'n' : answer[0];
     switch (letter) {
         case 'y':
@@ -182,7 +201,7 @@ bool TerminalFrontEnd::AskPassword(PasswordKind kind, const char* name, char* pa
         return false;
     }
     std::string answer;
-    if (!Ask(Utf8FromAnsi(name) + ": ", &answer, false)) return false;
+    if (!Ask(ShownArchiveName(name) + ": ", &answer, false)) return false;
     CopyAnswer(password, answer, capacity);
     // The typed password lives on only in the caller's buffer.
     std::memset(&answer[0], 0, answer.size());
@@ -192,7 +211,7 @@ bool TerminalFrontEnd::AskPassword(PasswordKind kind, const char* name, char* pa
 bool TerminalFrontEnd::AskNextVolume(char* nameBuffer, size_t capacity) {
     std::string answer;
     std::string question = Shown(kMsgNextVolume, LoadText(kMsgNextVolume), nullptr) + ": " +
-                           Utf8FromAnsi(nameBuffer) + " ";
+                           ShownArchiveName(nameBuffer) + " ";
     if (!Ask(question, &answer, true)) return false;
     if (!answer.empty()) CopyAnswer(nameBuffer, answer, capacity);
     return true;

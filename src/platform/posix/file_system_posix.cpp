@@ -161,10 +161,22 @@ uint32_t GetAttributesByName(const char* name, const char16_t* wideName) {
     return AttributesOf(info);
 }
 
+LinkState OsLinkStateOf(const char* name, const char16_t* wideName) {
+    char path[kHostPathBytes];
+    struct stat info;
+    if (!HostPath(name, wideName, path)) return kNameMissing;
+    if (lstat(path, &info) != 0) return kNameMissing;
+    return S_ISLNK(info.st_mode) ? kNameIsLink : kNameNotLink;
+}
+
 bool SetAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes) {
     char path[kHostPathBytes];
     struct stat info;
-    if (!HostPath(name, wideName, path) || stat(path, &info) != 0) return false;
+    if (!HostPath(name, wideName, path) || lstat(path, &info) != 0) return false;
+    if (S_ISLNK(info.st_mode)) {  // chmod would reach the link's target
+        errno = ELOOP;
+        return false;
+    }
     if (S_ISDIR(info.st_mode)) return true;
     mode_t mode = info.st_mode & 07777;
     mode_t wanted = mode;
@@ -205,7 +217,7 @@ void SetTimesByName(const char* name, const char16_t* wideName, const TimeStamp*
     if (NtMajorVersion() == 0 || !HostPath(name, wideName, path)) return;
     timespec times[2] = {TimespecOf(accessed), TimespecOf(modified)};
     if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
-    (void)utimensat(AT_FDCWD, path, times, 0);
+    (void)utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
 }
 
 void FullPathOf(const char* name, char* output, size_t capacity) {

@@ -82,7 +82,21 @@ OsHandle OsCreateAlways(const char* name, const char16_t* wideName) {
         errno = ENOENT;
         return kInvalidOsHandle;
     }
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A link planted under the name is never followed; a file with further hard links loses
+    // only this name, so that the other names keep their bytes.
+    struct stat info;
+    int exclusive = 0;
+    if (lstat(path, &info) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            errno = ELOOP;
+            return kInvalidOsHandle;
+        }
+        if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
+            if (unlink(path) != 0) return kInvalidOsHandle;
+            exclusive = O_EXCL;
+        }
+    }
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | exclusive, 0666);
     return fd < 0 ? kInvalidOsHandle : fd;
 }
 
@@ -152,7 +166,11 @@ bool OsSetAttributes(const char* name, const char16_t* wideName, uint32_t attrib
     char buffer[kPathBytes];
     const char* path = PathOf(name, wideName, buffer);
     struct stat info;
-    if (path == nullptr || stat(path, &info) != 0) return false;
+    if (path == nullptr || lstat(path, &info) != 0) return false;
+    if (S_ISLNK(info.st_mode)) {  // chmod would reach the link's target
+        errno = ELOOP;
+        return false;
+    }
     mode_t mode = info.st_mode & 07777;
     mode = (attributes & 0x01) != 0 ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
     return chmod(path, mode) == 0;

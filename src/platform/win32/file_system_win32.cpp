@@ -95,7 +95,18 @@ uint32_t GetAttributesByName(const char* name, const char16_t* wideName) {
     return narrow != nullptr ? GetFileAttributesA(narrow) : kInvalidAttributes;
 }
 
+LinkState OsLinkStateOf(const char* name, const char16_t* wideName) {
+    DWORD attributes = GetAttributesByName(name, wideName);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return kNameMissing;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kNameIsLink : kNameNotLink;
+}
+
 bool SetAttributesByName(const char* name, const char16_t* wideName, uint32_t attributes) {
+    // Attributes set on a link would reach what it points to.
+    if (OsLinkStateOf(name, wideName) == kNameIsLink) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     if (UseWide(wideName)) return SetFileAttributesW(AsWide(wideName), attributes) != 0;
     char buffer[kSystemNameCapacity];
     const char* narrow = NarrowOf(name, wideName, buffer);
@@ -134,18 +145,20 @@ void SetTimesByName(const char* name, const char16_t* wideName, const TimeStamp*
     uint32_t attributes = GetAttributesByName(name, wideName);
     bool clearedReadOnly = attributes != kInvalidAttributes && (attributes & kAttrReadOnly) != 0 &&
                            ClearAttributesByName(name, wideName);
-    // Backup semantics let folders be opened as well as files.
+    // Backup semantics let folders be opened as well as files; a link itself is opened,
+    // never what it points to.
     const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE target = INVALID_HANDLE_VALUE;
     if (UseWide(wideName)) {
         target = CreateFileW(AsWide(wideName), GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     } else {
         char buffer[kSystemNameCapacity];
         const char* narrow = NarrowOf(name, wideName, buffer);
         if (narrow != nullptr) {
-            target = CreateFileA(narrow, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            target =
+                CreateFileA(narrow, GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         }
     }
     if (target != INVALID_HANDLE_VALUE) {

@@ -49,6 +49,23 @@ OsHandle OpenByName(const char* name, const char16_t* wideName, DWORD access, DW
     return reinterpret_cast<OsHandle>(h);
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Opens the name itself, a link or a folder included, without following it.
+constexpr DWORD kNoFollowFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+bool IsReparsePoint(const char* name, const char16_t* wideName) {
+    DWORD attributes;
+    if (UseWide(wideName)) {
+        attributes = GetFileAttributesW(AsWide(wideName));
+    } else {
+        char buffer[kOsNameCapacity];
+        const char* narrow = NarrowOf(name, wideName, buffer);
+        attributes = narrow != nullptr ? GetFileAttributesA(narrow) : INVALID_FILE_ATTRIBUTES;
+    }
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 FILETIME ToSystemFileTime(FileTime time) {
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(time);
@@ -65,8 +82,23 @@ OsHandle OsOpenExisting(const char* name, const char16_t* wideName, bool forUpda
 }
 
 OsHandle OsCreateAlways(const char* name, const char16_t* wideName) {
+    // What exists under the name is looked at, never followed: a link or junction is
+    // refused, and a file with further hard links loses only this name, so that the other
+    // names keep their bytes.
+    OsHandle existing = OpenByName(name, wideName, 0, kShareAll, OPEN_EXISTING, kNoFollowFlags);
+    if (existing != kInvalidOsHandle) {
+        BY_HANDLE_FILE_INFORMATION info;
+        bool known = GetFileInformationByHandle(AsHandle(existing), &info) != 0;
+        CloseHandle(AsHandle(existing));
+        if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+            return kInvalidOsHandle;
+        }
+        if (known && info.nNumberOfLinks > 1 && !OsDeleteFile(name, wideName))
+            return kInvalidOsHandle;
+    }
     return OpenByName(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL);
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 bool OsClose(OsHandle handle) {
@@ -127,6 +159,10 @@ bool OsDeleteFile(const char* name, const char16_t* wideName) {
 }
 
 bool OsSetAttributes(const char* name, const char16_t* wideName, uint32_t attributes) {
+    if (IsReparsePoint(name, wideName)) {
+        SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     if (UseWide(wideName)) return SetFileAttributesW(AsWide(wideName), attributes) != 0;
     char buffer[kOsNameCapacity];
     const char* narrow = NarrowOf(name, wideName, buffer);

@@ -13,10 +13,10 @@
 #include "config/switches.h"
 #include "crypt/crc32.h"
 #include "extract/extract_run.h"
-#include "platform/disk_file.h"
 #include "platform/file_system.h"
 #include "platform/os_file.h"
 #include "platform/path_names.h"
+#include "platform/random_bytes.h"
 #include "platform/text.h"
 #include "report/error_handler.h"
 #include "report/front_end.h"
@@ -195,6 +195,28 @@ bool IsAccessFailure(DWORD error) {
     return error == ERROR_ACCESS_DENIED;
 }
 
+// Creates a file in the current folder and removes it again. Its name is unguessable and it
+// is created only when nothing has that name, so that a link planted under a name known in
+// advance cannot make the probe write somewhere else.
+bool ProbeWriteAccess() {
+    uint8_t random[8];
+    if (!FillRandomBytes(random, sizeof random)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+    }
+    char probeName[64];
+    size_t length = FormatText(probeName, sizeof probeName, "__tmp_zem_sfx_access_check_");
+    for (uint8_t byte : random) {
+        length += FormatText(probeName + length, sizeof probeName - length, "%02x",
+                             static_cast<unsigned>(byte));
+    }
+    HANDLE probe = CreateFileA(probeName, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(probe);
+    return true;
+}
+
 // Creates the destination, enters it and, on the NT family, proves that a file can be
 // created there. False when the folder cannot be used; *accessDenied tells whether an
 // elevated copy could do better.
@@ -215,11 +237,7 @@ bool PrepareDestination(const char* destination, bool* accessDenied) {
     bool ok = SetCurrentDirectoryA(folder) != FALSE;
     if (!ok && GetLastError() == ERROR_ACCESS_DENIED) *accessDenied = true;
     if (ok && NtMajorVersion() != 0 && !Context().options.elevatedSwitch) {
-        char probeName[64];
-        FormatText(probeName, sizeof probeName, "__tmp_zem_sfx_access_check_%u",
-                   static_cast<unsigned>(GetTickCount()));
-        DiskFile probe;  // removed again when it goes out of scope still open
-        ok = probe.CreateEmpty(probeName, nullptr);
+        ok = ProbeWriteAccess();
         if (!ok && GetLastError() == ERROR_ACCESS_DENIED) *accessDenied = true;
     }
     return ok;
