@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "disk_file_sink.h"
 #include "format/block_format.h"
 #include "host_system.h"
 #include "pack/archive_writer.h"
@@ -103,29 +104,6 @@ private:
 
     fs::path archive;
     std::vector<PlannedEntry> entries;
-};
-
-// The archive file as the writer's sink. DiskFile retries or ends the process on a failed
-// write, so Write never reports failure here.
-class ArchiveFileSink : public pack::ByteSink {
-public:
-    explicit ArchiveFileSink(DiskFile& fileIn) : file(fileIn) {}
-    bool Write(const void* data, size_t size) override {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        while (size > 0) {
-            uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
-            file.Write(bytes, chunk);
-            bytes += chunk;
-            size -= chunk;
-        }
-        return true;
-    }
-    int64_t Tell() override { return file.Tell(); }
-    bool Seek(int64_t position) override { return file.TrySeek(position, kFromStart); }
-    bool TruncateHere() override { return file.TruncateHere(); }
-
-private:
-    DiskFile& file;
 };
 
 // One source file; reports progress and gives up (-1) when the user breaks.
@@ -247,7 +225,7 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     uint64_t total = 0, done = 0;
     for (const PlannedEntry& entry : collector.Entries()) total += entry.info.size;
 
-    ArchiveFileSink sink(out);
+    DiskFileSink sink(out);
     pack::WriterOptions writerOptions;
     writerOptions.utf8Names = options.utf8Names;
     writerOptions.password = options.password;

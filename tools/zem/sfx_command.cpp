@@ -13,10 +13,11 @@
 #include <system_error>
 
 #include "add_command.h"
+#include "disk_file_sink.h"
 #include "format/block_format.h"
 #include "format/override_block_format.h"
-#include "format/splash_format.h"
 #include "format/pe_certificate.h"
+#include "format/splash_format.h"
 #include "pack/override_block.h"
 #include "pack/splash_module.h"
 #include "pack/splash_picture.h"
@@ -288,16 +289,6 @@ int AddSplash(const fs::path& file, uint32_t displayTime, std::vector<uint8_t>* 
     return kSuccess;
 }
 
-void WriteAll(DiskFile& out, const void* data, size_t size) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        uint32_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(size);
-        out.Write(bytes, chunk);
-        bytes += chunk;
-        size -= chunk;
-    }
-}
-
 void MakeExecutable(const fs::path& path) {
     std::error_code ec;
     // Executable where the host knows the permission (a no-op elsewhere).
@@ -346,8 +337,8 @@ int WriteInstaller(SfxCommandLine& line, const std::vector<uint8_t>& moduleBytes
     NamePair names = NamePairOf(line.output);
     DiskFile out;
     if (!out.CreateOrReport(names.narrow.c_str(), names.Wide())) return Errors().GetExitCode();
-    WriteAll(out, moduleBytes.data(), moduleBytes.size());
-    WriteAll(out, block.data(), block.size());
+    WriteWhole(out, moduleBytes.data(), moduleBytes.size());
+    WriteWhole(out, block.data(), block.size());
     AddOptions options = ArchiveOptions(line, password);
     (void)WriteArchive(options, script, out, frontEnd);
     WipeString(password);
@@ -438,10 +429,10 @@ int RunSfxCommand(std::vector<Argument>& arguments, TerminalFrontEnd& frontEnd) 
     if (fs::exists(status) && !fs::is_regular_file(status))
         return Fail("not a regular file: " + line.output.string());
     fs::path installer = line.output;
-    int code = line.volumeSize != 0 ? WriteInstallerSet(line, moduleBytes, block, script,
-                                                        password, frontEnd, &installer)
-                                    : WriteInstaller(line, moduleBytes, block, script,
-                                                     password, frontEnd);
+    int code =
+        line.volumeSize != 0
+            ? WriteInstallerSet(line, moduleBytes, block, script, password, frontEnd, &installer)
+            : WriteInstaller(line, moduleBytes, block, script, password, frontEnd);
     if (line.signing.Given() && code <= kWarning && !SignInPlace(line.signing, installer))
         return kFatalError;
     return code;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/volume_names.h"
+#include "disk_file_sink.h"
 #include "host_system.h"
 #include "pack/volume_splitter.h"
 #include "platform/disk_file.h"
@@ -41,28 +42,6 @@ private:
     DiskFile& file;
 };
 
-// A volume file as the splitter's sink. DiskFile ends the process on a failed write.
-class VolumeFileSink : public pack::ByteSink {
-public:
-    explicit VolumeFileSink(DiskFile& fileIn) : file(fileIn) {}
-    bool Write(const void* data, size_t size) override {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        while (size > 0) {
-            uint32_t chunk = size > (1u << 30) ? (1u << 30) : uint32_t(size);
-            file.Write(bytes, chunk);
-            bytes += chunk;
-            size -= chunk;
-        }
-        return true;
-    }
-    int64_t Tell() override { return file.Tell(); }
-    bool Seek(int64_t position) override { return file.TrySeek(position, kFromStart); }
-    bool TruncateHere() override { return file.TruncateHere(); }
-
-private:
-    DiskFile& file;
-};
-
 // Counts without writing; the first volume starts with the prefix's length.
 class CountingOutput : public pack::VolumeOutput {
 public:
@@ -88,7 +67,7 @@ public:
         NamePair pair = NamePairOf(names[index]);
         if (!file.CreateOrReport(pair.narrow.c_str(), pair.Wide())) return nullptr;
         if (index == 0 && !prefix.empty()) {
-            VolumeFileSink(file).Write(prefix.data(), prefix.size());
+            WriteWhole(file, prefix.data(), prefix.size());
         }
         return &sink;
     }
@@ -98,7 +77,7 @@ private:
     const std::vector<fs::path>& names;
     const std::vector<uint8_t>& prefix;
     DiskFile file;
-    VolumeFileSink sink{file};
+    DiskFileSink sink{file};
 };
 
 std::string Utf8Of(const fs::path& path) {
