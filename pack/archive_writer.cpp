@@ -83,6 +83,17 @@ WriteStatus ArchiveWriter::Put(const std::vector<uint8_t>& bytes) {
     return WriteStatus::kOk;
 }
 
+// An encrypted archive's entry and service blocks: the flag, the version whose key
+// derivation leaves long passwords as they are, a salt for the data and one for the header
+// itself. Nothing changes without a password; false when no salt could be made.
+bool ArchiveWriter::MarkEncrypted(HeaderFields* fields, uint8_t* headerSalt) {
+    if (!Encrypting()) return true;
+    fields->flags |= fmt::kFileEncrypted;
+    fields->unpackVersion = fmt::kVersionCurrentAlt;
+    fields->hasSalt = true;
+    return NewSalt(fields->salt) && NewSalt(headerSalt);
+}
+
 bool ArchiveWriter::NewSalt(uint8_t* salt) {
     if (NewEncryptionSalt(salt)) return true;
     failed = true;
@@ -169,13 +180,7 @@ WriteStatus ArchiveWriter::AddFile(const EntryInfo& info, ByteSource& source) {
     fields.unpackVersion = encoder->UnpackVersion();
     fields.method = encoder->Method();
     uint8_t headerSalt[fmt::kSaltSize] = {};
-    if (Encrypting()) {
-        // Version 36: the key derivation leaves long passwords as they are.
-        fields.flags |= fmt::kFileEncrypted;
-        fields.unpackVersion = fmt::kVersionCurrentAlt;
-        fields.hasSalt = true;
-        if (!NewSalt(fields.salt) || !NewSalt(headerSalt)) return WriteStatus::kNoRandom;
-    }
+    if (!MarkEncrypted(&fields, headerSalt)) return WriteStatus::kNoRandom;
 
     int64_t headerPos = sink.Tell();
     std::vector<uint8_t> header = BuildFileHeader(fields);
@@ -236,12 +241,7 @@ WriteStatus ArchiveWriter::AddServiceData(const char* serviceName,
     fields.name.assign(serviceName, serviceName + std::char_traits<char>::length(serviceName));
     fields.serviceData = headerData;
     uint8_t headerSalt[fmt::kSaltSize] = {};
-    if (Encrypting()) {
-        fields.flags |= fmt::kFileEncrypted;
-        fields.unpackVersion = fmt::kVersionCurrentAlt;
-        fields.hasSalt = true;
-        if (!NewSalt(fields.salt) || !NewSalt(headerSalt)) return WriteStatus::kNoRandom;
-    }
+    if (!MarkEncrypted(&fields, headerSalt)) return WriteStatus::kNoRandom;
     int64_t headerPos = sink.Tell();
     std::vector<uint8_t> header = BuildFileHeader(fields);
     if (header.empty()) return WriteStatus::kBadName;  // a name too long for one header

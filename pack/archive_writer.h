@@ -85,6 +85,7 @@ private:
     [[nodiscard]] WriteStatus PutHeader(const std::vector<uint8_t>& block, const uint8_t* salt);
     // A fresh salt; false (and the writer unusable) when the system has none to give.
     [[nodiscard]] bool NewSalt(uint8_t* salt);
+    [[nodiscard]] bool MarkEncrypted(HeaderFields* fields, uint8_t* headerSalt);
     bool Encrypting() const { return options.password != nullptr && options.password[0] != 0; }
     [[nodiscard]] WriteStatus PrepareEntry(const EntryInfo& info, HeaderFields* fields);
     [[nodiscard]] WriteStatus PackData(DataEncoder& with, ByteSource& source, uint64_t expectedSize,
