@@ -5,18 +5,13 @@
 #include <cstring>
 
 #include "format/splash_format.h"
+#include "pack/little_endian.h"
 
 namespace zem::pack {
 namespace {
 
 using namespace zem::splash;
 
-uint32_t Get16(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8;
-}
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
-    return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16;
-}
 void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     b[at] = static_cast<uint8_t>(v);
     b[at + 1] = static_cast<uint8_t>(v >> 8);
