@@ -43,9 +43,10 @@ WRITTEN = [
     ("zem-filters", ["-m3"]),
     ("zem-crypt-data", ["-m3", "--password=" + SWEEP_PASSWORD]),
     ("zem-crypt-headers", ["-m3", "-s", "--password=" + SWEEP_PASSWORD, "--encrypt-headers"]),
+    # Sets of volumes: every volume is damaged in turn, with the others of its set beside it.
+    ("zem-volumes", ["-m3", "-v", "4k"]),
+    ("zem-volumes-solid-crypt", ["-m3", "-s", "-v", "4k", "--password=" + SWEEP_PASSWORD]),
 ]
-# Volumes are written by zem once it writes sets; until then only the conformance sets
-# are swept.
 
 
 class Source:
@@ -91,12 +92,27 @@ def written_sources(zem, work):
     names = source_tree(src)
     sources = []
     for label, options in WRITTEN:
-        archive = os.path.join(work, label + ".zem")
-        code, out, err = zem.run("a", *options, archive, *names, cwd=src)
+        folder = os.path.join(work, label)
+        os.makedirs(folder)
+        code, out, err = zem.run("a", *options, os.path.join(folder, label + ".zem"), *names,
+                                 cwd=src)
         if code != 0:
             raise SystemExit("zem a %s failed with %d: %r" % (options, code, err))
         password = SWEEP_PASSWORD if any(o.startswith("--password") for o in options) else None
-        sources.append(Source(label, label + ".zem", Path(archive).read_bytes(), password))
+        files = sorted(Path(folder).iterdir())
+        if "-v" in options and len(files) < 2:
+            raise SystemExit("zem a %s wrote one volume: the set is too small" % options)
+        sources += set_sources(label if len(files) == 1 else label + "/", files, password)
+    return sources
+
+
+def set_sources(prefix, files, password):
+    """One source per file of a set, the other files of the set beside it."""
+    sources = []
+    for path in files:
+        siblings = [(p.name, p.read_bytes()) for p in files if p != path]
+        label = prefix + path.name if prefix.endswith("/") else prefix
+        sources.append(Source(label, path.name, path.read_bytes(), password, siblings))
     return sources
 
 
@@ -105,12 +121,8 @@ def conformance_sources(folder):
     sources = []
     for fixture in manifest:
         first = Path(folder) / fixture["file"]
-        files = sorted(first.parent.iterdir())
-        for path in files:
-            siblings = [(p.name, p.read_bytes()) for p in files if p != path]
-            label = "%s/%s" % (first.parent.name, path.name)
-            sources.append(Source(label, path.name, path.read_bytes(), fixture["password"],
-                                  siblings))
+        sources += set_sources(first.parent.name + "/", sorted(first.parent.iterdir()),
+                               fixture["password"])
     return sources
 
 
