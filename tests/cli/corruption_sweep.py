@@ -10,7 +10,8 @@ of an entry of the undamaged archive (or empty), never a half-written or damaged
     corruption_sweep.py --zem ZEM --conformance DIR              a fixed sample (CI)
     corruption_sweep.py --zem ZEM --conformance DIR --full       every case (by hand)
 Options: --sample N (default 500), --seed S, --jobs J, --timeout SECONDS,
---only SUBSTRING (archives whose label holds it), --keep DIR (failing inputs kept there).
+--only SUBSTRING (archives whose label holds it), --keep DIR (failing inputs kept there),
+--shard K/N (the K-th of N slices of the cases, for a full sweep spread over several runs).
 """
 
 import argparse
@@ -257,6 +258,9 @@ def main():
     parser.add_argument("--timeout", type=float, default=20)
     parser.add_argument("--only", default="")
     parser.add_argument("--keep")
+    parser.add_argument("--shard", default="1/1",
+                        help="K/N: run the K-th of N equal slices of the cases (a full sweep "
+                             "spread over several runs)")
     args = parser.parse_args()
     zem = zem_cli.Zem(os.path.abspath(args.zem))
 
@@ -271,6 +275,10 @@ def main():
         total = len(cases)
         if not args.full:
             cases = random.Random(args.seed).sample(cases, min(args.sample, len(cases)))
+        shard, shards = (int(n) for n in args.shard.split("/"))
+        if not 1 <= shard <= shards:
+            raise SystemExit("--shard: K/N with 1 <= K <= N")
+        cases = cases[shard - 1::shards]
         sweep = Sweep(zem, work, args.timeout, args.keep and os.path.abspath(args.keep))
         for label in sorted({c[1][0] for c in cases}):
             sweep.clean_contents(by_label[label])
