@@ -7,9 +7,10 @@ installer's own file cut short while the start dialog waits for Install ends wit
 damaged-files summary and only the whole files. (Wrong passwords typed into the password box
 and a TempMode run that ends by an error are cases of crypt.py and actions.py.) The tmpfs is
 mounted here (root needed; where mounting is refused the check fails and says so), and the
-file is cut from this side while Wine holds it open: both need wine64 on this machine.
+file is cut from this side while Wine holds it open: both need wine64 on this machine; in
+the i686 machine only the Cancel runs.
 
-    faults.py --wine-run W --module M --driver D --zem ZEM --strings TSV [--only NAME,...]
+    faults.py RUNNER --module M --driver D --zem ZEM --strings TSV [--only NAME,...]
 """
 import os
 import random
@@ -79,19 +80,28 @@ def disk_full_retry_cancel(work):
 
 
 def cancel_in_large_entry(work):
-    # Zeros pack to almost nothing and take the decoder seconds: Cancel comes long before
-    # the end.
+    # Text that packs some ten to one: most of the installer is the large entry's packed data,
+    # and decoding it takes seconds. The bar shows the share of the installer's file read:
+    # Cancel goes once it has passed the middle of that data.
     src = fresh(work, "src")
     write_tree(src, SMALL)
-    with open(os.path.join(src, "app", "b-large.bin"), "wb") as f:
-        f.truncate(256 << 20)
+    lines = (32 if rm.ARGS.vm_run else 96) << 15  # the emulated processor is far slower
+    with open(os.path.join(src, "app", "b-large.txt"), "wb") as f:
+        for block in range(0, lines, 4096):
+            f.write(b"".join(b"line %d of a large text\r\n" % i
+                             for i in range(block, block + 4096)))
     rm.zem_sfx(work, ["-o", "setup.exe", "--module", rm.ARGS.module, "-m1", "src/app"])
-    os.remove(os.path.join(src, "app", "b-large.bin"))
+    os.remove(os.path.join(src, "app", "b-large.txt"))
+    size, module = os.path.getsize(os.path.join(work, "setup.exe")), os.path.getsize(
+        rm.ARGS.module)
+    midway = 100 * (module + size) // (2 * size)
     out = fresh(work, "out")
     code, output = rm.drive(work, "setup.exe", ["-Dout"],
-                            ["start:1", "progress:%d" % IDCANCEL])
+                            ["start:1", "progress:%d:%d" % (IDCANCEL, midway)])
     expect(code == 255, "exit code %d, expected 255" % code)
-    expect(rm.report(output, "progress"), "Cancel was never pressed while extracting")
+    pressed = rm.report(output, "progress")
+    expect(pressed and "b-large.txt" in pressed[0]["text"],
+           "Cancel was not pressed while the large entry was extracted: %r" % pressed)
     whole, left = only_small_left(out)
     expect(whole, "left after Cancel: %s" % left)
 
@@ -170,12 +180,18 @@ CHECKS = [("disk-full-retry-cancel", disk_full_retry_cancel),
           ("truncated-after-start", truncated_after_start)]
 
 
+# The checks that mount or cut files on this side of Wine: wine64 on this machine only.
+HERE_ONLY = {"disk-full-retry-cancel", "temp-mode-disk-full", "truncated-after-start"}
+
+
 def main():
     rm.parse_path_arguments("--module", "--driver", "--zem", "--strings", optional=("--only",))
     rm.ARGS.locale = None
     if rm.ARGS.vm_run:
-        print("the fault cases mount and cut files on this machine: wine64 only")
-        return 1
+        chosen = set(rm.ARGS.only.split(",")) if rm.ARGS.only else {n for n, _ in CHECKS}
+        if chosen & HERE_ONLY:
+            print("in the machine only: %s" % sorted({n for n, _ in CHECKS} - HERE_ONLY))
+            return 1
     return rm.run_checks("fault", "zemsfx-faults-", CHECKS, rm.ARGS.only)
 
 

@@ -18,8 +18,9 @@
 // never came or never took its button, 251 when PROGRAM did not end in time (it is then
 // terminated). Every wait gives up after N ms (default 120000) and says what it saw. A
 // report's owned=1 says the window has an owner. Two kinds are conditions rather than
-// windows: progress is the start dialog once its progress bar has moved (the button is
-// pressed then, in the middle of the extraction), and file:0:PATH waits until PATH exists
+// windows: progress is the start dialog once its progress bar has moved, with TEXT once it
+// has reached that position (the button is pressed then, in the middle of the extraction;
+// the bar is the share of the installer's file read), and file:0:PATH waits until PATH exists
 // (made by the test once it has done its part, for example changed the installer's file).
 // --forbid KIND fails the run (253) as soon as a window of that kind appears, while the
 // driver waits for a step's window or for PROGRAM's end.
@@ -274,6 +275,8 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
     DWORD start = GetTickCount();
     bool midway = step.kind == L"progress";
     const std::wstring windowKind = midway ? std::wstring(L"start") : step.kind;
+    // progress:BUTTON:P waits for the bar at P or beyond (default: any move at all).
+    LRESULT leastProgress = midway && step.hasText ? _wtoi(step.text.c_str()) : 1;
     if (step.kind == L"file") {
         while (GetFileAttributesW(step.text.c_str()) == INVALID_FILE_ATTRIBUTES) {
             if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0 ||
@@ -290,7 +293,7 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
         if (ForbiddenShown(forbidden, process.dwProcessId, forbiddenSeen)) return false;
         Search search = {process.dwProcessId, &windowKind, nullptr};
         EnumWindows(FindWindowOfKind, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr && midway && ProgressOf(search.found) <= 0)
+        if (search.found != nullptr && midway && ProgressOf(search.found) < leastProgress)
             search.found = nullptr;
         if (search.found != nullptr) {
             DWORD left = timeoutMs - (GetTickCount() - start);
@@ -308,7 +311,7 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
                 PostMessageW(field, WM_KEYUP, step.key, 1 | (LPARAM(scan) << 16) | (3u << 30));
                 return WaitUntilTaken(search.found, step.kind, step.button, timeoutMs);
             }
-            if (step.hasText) {
+            if (step.hasText && !midway) {
                 SendMessageW(GetDlgItem(search.found, edit), WM_SETTEXT, 0,
                              reinterpret_cast<LPARAM>(step.text.c_str()));
             }
