@@ -80,24 +80,28 @@ def disk_full_retry_cancel(work):
 
 
 def cancel_in_large_entry(work):
-    # Text that packs some ten to one: most of the installer is the large entry's packed data,
-    # and decoding it takes seconds. The bar shows the share of the installer's file read:
-    # Cancel goes once it has passed the middle of that data.
+    # Text that PPM packs some twenty-five to one and decodes at tens of MB/s: the large
+    # entry's data is almost all of the installer's file after the module, and decoding it
+    # takes seconds. The progress bar shows the share of the file read: Cancel goes once that
+    # entry's data is under way.
     src = fresh(work, "src")
     write_tree(src, SMALL)
+    rng = random.Random(4)
     lines = (32 if rm.ARGS.vm_run else 96) << 15  # the emulated processor is far slower
+    colours = [b"red", b"green", b"blue", b"amber"]
     with open(os.path.join(src, "app", "b-large.txt"), "wb") as f:
         for block in range(0, lines, 4096):
-            f.write(b"".join(b"line %d of a large text\r\n" % i
+            f.write(b"".join(b"line %d of a large text, %s\r\n" % (i, rng.choice(colours))
                              for i in range(block, block + 4096)))
-    rm.zem_sfx(work, ["-o", "setup.exe", "--module", rm.ARGS.module, "-m1", "src/app"])
+    rm.zem_sfx(work, ["-o", "setup.exe", "--module", rm.ARGS.module, "--method=ppm", "-m2",
+                      "src/app"])
     os.remove(os.path.join(src, "app", "b-large.txt"))
     size, module = os.path.getsize(os.path.join(work, "setup.exe")), os.path.getsize(
         rm.ARGS.module)
-    midway = 100 * (module + size) // (2 * size)
+    under_way = 100 * module // size + 3
     out = fresh(work, "out")
     code, output = rm.drive(work, "setup.exe", ["-Dout"],
-                            ["start:1", "progress:%d:%d" % (IDCANCEL, midway)])
+                            ["start:1", "progress:%d:%d" % (IDCANCEL, under_way)])
     expect(code == 255, "exit code %d, expected 255" % code)
     pressed = rm.report(output, "progress")
     expect(pressed and "b-large.txt" in pressed[0]["text"],
