@@ -2,7 +2,8 @@
 """Writes the seeds the fuzz targets take from the conformance archives, one folder per
 target under OUT: the archives themselves behind each target's flags byte (the password of
 the fixture picked, damaged ones also read with a damaged main header allowed), and the
-name fields of their file headers for the names target. The archives stay where they are;
+name fields of their file headers for the names target, each volume set joined into one
+input for the volumes target. The archives stay where they are;
 these seeds are made afresh in the build folder by the replay tests and by fuzz/run.
 
     make_conformance_seeds.py CONFORMANCE_DIR OUT
@@ -17,6 +18,7 @@ KNOWN_PASSWORDS = ["fuzz password", "pass1", "hdr1", "LongPassword1-LongPassword
 MARKER = b"Zem!\x1a\x07\x00"
 FILE_HEADER = 0x74
 MAIN_ENCRYPTED_HEADERS = 0x0080
+MAIN_NEW_NUMBERING = 0x0010
 FILE_LARGE = 0x0100
 FILE_UNICODE = 0x0200
 DATA_FOLLOWS = 0x8000
@@ -60,12 +62,33 @@ def name_fields(image):
         at += size + data
 
 
+VOLUME_SEPARATOR = b"\x00ZEM-NEXT-VOLUME\x00"
+OLD_NUMBERING = 0x10
+PLAIN_FIRST_NAME = 0x20
+
+
+def volume_seed(first, bits):
+    """The volumes target's input for the set that starts with first: its flags byte (the
+    numbering and the first volume's extension), then the volumes in their order."""
+    image = first.read_bytes()
+    at = image.find(MARKER) + len(MARKER)
+    main_flags = struct.unpack_from("<H", image, at + 3)[0] if at + 7 <= len(image) else 0
+    flags = bits | (0 if main_flags & MAIN_NEW_NUMBERING else OLD_NUMBERING)
+    if first.suffix.lower() == ".zem":
+        flags |= PLAIN_FIRST_NAME
+    others = sorted(p for p in first.parent.iterdir() if p != first)
+    if flags & OLD_NUMBERING:
+        others.sort(key=lambda p: p.suffix)
+    return bytes([flags]) + VOLUME_SEPARATOR.join([image] + [p.read_bytes() for p in others])
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     conformance, out = Path(sys.argv[1]), Path(sys.argv[2])
     manifest = json.loads((conformance / "manifest.json").read_text())
-    folders = {name: out / name for name in ("archive_walk", "extract", "names", "crypt")}
+    folders = {name: out / name
+               for name in ("archive_walk", "extract", "names", "crypt", "volumes")}
     for folder in folders.values():
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.iterdir():
@@ -75,6 +98,8 @@ def main():
         first = conformance / fixture["file"]
         bits = password_bits(fixture.get("password"))
         damaged = fixture.get("group") == "damaged"
+        if fixture.get("group") == "volumes":
+            (folders["volumes"] / first.parent.name).write_bytes(volume_seed(first, bits))
         # Every volume of a set is an archive of its own to the walk.
         for path in sorted(first.parent.iterdir()):
             image = path.read_bytes()

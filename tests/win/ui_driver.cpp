@@ -17,7 +17,11 @@
 // steps it waits for PROGRAM to end and exits with its exit code; 250 when a step's window
 // never came or never took its button, 251 when PROGRAM did not end in time (it is then
 // terminated). Every wait gives up after N ms (default 120000) and says what it saw. A
-// report's owned=1 says the window has an owner.
+// report's owned=1 says the window has an owner. Two kinds are conditions rather than
+// windows: progress is the start dialog once its progress bar has moved, with TEXT once it
+// has reached that position (the button is pressed then, in the middle of the extraction;
+// the bar is the share of the installer's file read), and file:0:PATH waits until PATH exists
+// (made by the test once it has done its part, for example changed the installer's file).
 // --forbid KIND fails the run (253) as soon as a window of that kind appears, while the
 // driver waits for a step's window or for PROGRAM's end.
 // --env sets a variable for PROGRAM (and what it starts) only, also where the driver's own
@@ -34,6 +38,8 @@
 // separated by tabs. The job runs with FOLDER as current folder; its report is framed by
 // "job N" and "job N result CODE" lines, and the batch itself exits with 0.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -212,7 +218,7 @@ void Report(HWND window, const std::wstring& kind) {
     auto xWindow = reinterpret_cast<uintptr_t>(GetPropW(window, L"__wine_x11_whole_window"));
     std::wstring text;
     if (kind == L"msgbox") text = TextOf(GetDlgItem(window, kMessageBoxText));
-    if (kind == L"start") text = TextOf(GetDlgItem(window, 103));
+    if (kind == L"start" || kind == L"progress") text = TextOf(GetDlgItem(window, 103));
     if (kind == L"license") text = TextOf(GetDlgItem(window, 101));
     if (kind == L"replace" || kind == L"rename" || kind == L"password" || kind == L"volume")
         text = TextOf(GetDlgItem(window, kind == L"password" ? 102 : 101));
@@ -256,17 +262,43 @@ bool ForbiddenShown(const std::wstring& forbidden, DWORD processId, bool* seen) 
     return true;
 }
 
+// The position of the start dialog's progress bar; 0 before the extraction moves it.
+LRESULT ProgressOf(HWND startDialog) {
+    DWORD_PTR position = 0;
+    SendMessageTimeoutW(GetDlgItem(startDialog, 104), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 1000,
+                        &position);
+    return static_cast<LRESULT>(position);
+}
+
 bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeoutMs,
              const std::wstring& forbidden, bool* forbiddenSeen) {
     DWORD start = GetTickCount();
+    bool midway = step.kind == L"progress";
+    const std::wstring windowKind = midway ? std::wstring(L"start") : step.kind;
+    // progress:BUTTON:P waits for the bar at P or beyond (default: any move at all).
+    LRESULT leastProgress = midway && step.hasText ? _wtoi(step.text.c_str()) : 1;
+    if (step.kind == L"file") {
+        while (GetFileAttributesW(step.text.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0 ||
+                GetTickCount() - start > timeoutMs) {
+                std::printf("no file %s while the program ran\n", Utf8(step.text).c_str());
+                return false;
+            }
+        }
+        std::printf("file %s\n", Quoted(step.text).c_str());
+        std::fflush(stdout);
+        return true;
+    }
     for (;;) {
         if (ForbiddenShown(forbidden, process.dwProcessId, forbiddenSeen)) return false;
-        Search search = {process.dwProcessId, &step.kind, nullptr};
+        Search search = {process.dwProcessId, &windowKind, nullptr};
         EnumWindows(FindWindowOfKind, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr && midway && ProgressOf(search.found) < leastProgress)
+            search.found = nullptr;
         if (search.found != nullptr) {
             DWORD left = timeoutMs - (GetTickCount() - start);
             if (left > timeoutMs) left = 0;
-            if (!WaitUntilReady(search.found, step.kind, left)) return false;
+            if (!WaitUntilReady(search.found, windowKind, left)) return false;
             Report(search.found, step.kind);
             int edit = step.kind == L"rename" ? 102 : 101;
             if (step.key != 0) {
@@ -279,7 +311,7 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
                 PostMessageW(field, WM_KEYUP, step.key, 1 | (LPARAM(scan) << 16) | (3u << 30));
                 return WaitUntilTaken(search.found, step.kind, step.button, timeoutMs);
             }
-            if (step.hasText) {
+            if (step.hasText && !midway) {
                 SendMessageW(GetDlgItem(search.found, edit), WM_SETTEXT, 0,
                              reinterpret_cast<LPARAM>(step.text.c_str()));
             }
@@ -287,7 +319,7 @@ bool RunStep(const Step& step, const PROCESS_INFORMATION& process, DWORD timeout
             PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(step.button, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(search.found, step.button)));
             // The start dialog stays open after its buttons: it shows the log next.
-            return step.kind == L"start" ||
+            return windowKind == L"start" ||
                    WaitUntilTaken(search.found, step.kind, step.button, timeoutMs);
         }
         if (WaitForSingleObject(process.hProcess, kPollMs) == WAIT_OBJECT_0) {
