@@ -20,7 +20,9 @@ constexpr uint32_t kEscapeRun = 5;
 constexpr uint32_t kMinRun = 16;
 constexpr uint32_t kMaxRun = 255 + 4;
 constexpr uint32_t kMinMatch = 32;
-constexpr uint32_t kMaxMatch = 255 + 32;
+// The code can ask for 287 bytes, but the decoder only promises 260 free window bytes
+// ahead of a step: a longer copy would overwrite output not yet written out.
+constexpr uint32_t kMaxMatch = 259;
 constexpr uint32_t kLookahead = kMaxMatch > kMaxRun ? kMaxMatch : kMaxRun;
 // Matches stay well inside the decoder's window (the flush margin lies ahead of it).
 constexpr uint64_t kMaxDistance = (1u << 22) - 1024;

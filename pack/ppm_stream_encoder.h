@@ -15,7 +15,7 @@ struct PpmOptions {
     int32_t order = 6;        // 2..16, 19, 22, ... 64
     uint32_t megabytes = 16;  // model memory, 1..256
     int32_t escape = 2;       // escape byte of the blocks; 2 needs no announcement
-    uint32_t minMatch = 0;    // shortest match the parse codes (32..287); 0: no matches
+    uint32_t minMatch = 0;    // shortest match the parse codes (32..259); 0: no matches
 };
 
 // Use: BeginEntry, StartBlock, then AddData (pieces of any size), then Finish with EndEntry (the

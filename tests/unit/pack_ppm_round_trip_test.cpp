@@ -142,6 +142,22 @@ TEST_F(PpmRoundTrip, EveryByteValueRunsAndMatches) {
     }
 }
 
+// Beyond the window's first 4 MiB the decoder flushes only when fewer than 260 bytes lie
+// ahead of its position: a longer copy would overwrite bytes not yet written out.
+TEST_F(PpmRoundTrip, LongCopiesPastTheFirstWindowStayWithinTheFlushMargin) {
+    std::string data;
+    std::mt19937 random(17);
+    std::string paragraph;
+    for (int i = 0; i < 3051; i++) paragraph.push_back(char('a' + random() % 26));
+    while (data.size() < (size_t(9) << 20)) {
+        data += paragraph;
+        data.push_back(char(random()));
+    }
+    std::vector<uint8_t> packed = PackEntry(data, PpmOptions{4, 8, 2, 32}, 1 << 16);
+    EXPECT_LT(packed.size(), data.size() / 50);
+    EXPECT_TRUE(Decode(packed, data.size()) == data);
+}
+
 // The match escape written as a step: every distance byte and the shortest and longest
 // lengths.
 TEST_F(PpmRoundTrip, MatchEscapes) {
