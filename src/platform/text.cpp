@@ -4,7 +4,6 @@
 #include "platform/text.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -249,17 +248,87 @@ uint32_t ParseDecimal(const char* s) {
     return value;
 }
 
+namespace {
+
+// Appends to a bounded buffer; whatever does not fit is dropped, the end stays terminated.
+struct BoundedOutput {
+    char* buffer;
+    size_t capacity;
+    size_t used;
+
+    void Put(char c) {
+        if (used + 1 < capacity) buffer[used++] = c;
+    }
+};
+
+// Digits of value in base 10 or 16, padded on the left to width with pad.
+void PutNumber(BoundedOutput& out, uint32_t value, uint32_t base, size_t width, char pad) {
+    char digits[12];
+    size_t count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    for (; width > count; width--) out.Put(pad);
+    while (count > 0) out.Put(digits[--count]);
+}
+
+}  // namespace
+
+// Only the conversions the program uses (%s, %d, %u, %x with an optional zero-padded width,
+// and %%): the C library's full formatter with its floating-point code would be the largest
+// single part of the installer module.
 size_t FormatText(char* buffer, size_t capacity, const char* format, ...) {
     if (capacity == 0) return 0;
+    BoundedOutput out = {buffer, capacity, 0};
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, capacity, format, args);
-    va_end(args);
-    if (n < 0) {
-        buffer[0] = 0;
-        return 0;
+    for (const char* p = format; *p != 0; p++) {
+        if (*p != '%') {
+            out.Put(*p);
+            continue;
+        }
+        const char* start = p++;
+        char pad = ' ';
+        if (*p == '0') {
+            pad = '0';
+            p++;
+        }
+        size_t width = 0;
+        for (; *p >= '0' && *p <= '9'; p++) width = width * 10 + static_cast<size_t>(*p - '0');
+        switch (*p) {
+            case 's':
+                for (const char* s = va_arg(args, const char*); *s != 0; s++) out.Put(*s);
+                break;
+            case 'd': {
+                int value = va_arg(args, int);
+                uint32_t magnitude = static_cast<uint32_t>(value);
+                if (value < 0) {
+                    out.Put('-');
+                    magnitude = 0u - magnitude;
+                }
+                PutNumber(out, magnitude, 10, width, pad);
+                break;
+            }
+            case 'u':
+                PutNumber(out, va_arg(args, unsigned), 10, width, pad);
+                break;
+            case 'x':
+                PutNumber(out, va_arg(args, unsigned), 16, width, pad);
+                break;
+            case '%':
+                out.Put('%');
+                break;
+            default:
+                // Not a conversion this formatter knows: the text stays as it was written.
+                for (; start <= p && *start != 0; start++) out.Put(*start);
+                if (*p == 0) p--;
+                break;
+        }
     }
-    return static_cast<size_t>(n) < capacity ? static_cast<size_t>(n) : capacity - 1;
+    va_end(args);
+    buffer[out.used] = 0;
+    return out.used;
 }
 
 void FailAllocation() {

@@ -72,7 +72,8 @@ size_t WideLength(const char16_t* s);
 const char16_t* NullToEmpty(const char16_t* s);
 // Leading decimal digits; no sign, wraps on overflow; 0 when there are none.
 uint32_t ParseDecimal(const char* s);
-// printf-style %s/%d/%u formatting into capacity bytes (always terminated); the length.
+// printf-style %s/%d/%u/%x (width with an optional 0 flag) and %% into capacity bytes, cut
+// to fit and always terminated; the length written. Any other % sequence is copied as is.
 size_t FormatText(char* buffer, size_t capacity, const char* format, ...);
 
 // Process-heap memory; every allocation failure that is checked ends the process with the

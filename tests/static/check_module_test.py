@@ -4,7 +4,7 @@
 Takes the real linked module, checks that it passes, then plants one fault at a time in a
 copy (a marker, an override block start, a manifest without DPI or long-path awareness, a
 foreign DLL import, a system DLL imported before the DLL search is restricted, no restriction
-at all, excess size, a broken PE, a process that would not start in the splash stub)
+at all, excess size (and an i686 module over 160 KiB), a broken PE, a process that would not start in the splash stub)
 and checks that each copy fails.
 Usage: check_module_test.py CHECK_MODULE_SCRIPT MODULE.exe
 """
@@ -99,12 +99,31 @@ class CheckModuleTest(unittest.TestCase):
         self.assert_fails(self.module.replace(b"SetDefaultDllDirectories", b"SetDefaultDllDirectoriex"),
                           "never restricts the DLL search")
 
+    def with_machine(self, machine):
+        data = bytearray(self.module)
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        struct.pack_into("<H", data, pe + 4, machine)
+        return bytes(data)
+
     def test_size_limit(self):
-        padding = 400 * 1024 - len(self.module)
+        # Any module: below 400 KiB (checked as an x86_64 one, which the 160 KiB leaves alone).
+        module = self.with_machine(0x8664)
+        padding = 400 * 1024 - len(module)
         self.assertGreater(padding, 0)
-        self.assert_fails(self.module + b"\0" * padding, "not below")
-        code, out = run_checker(self.module + b"\0" * (padding - 1))
+        self.assert_fails(module + b"\0" * padding, "not below")
+        code, out = run_checker(module + b"\0" * (padding - 1))
         self.assertEqual(code, 0, out)
+
+    def test_i686_module_at_most_160_kib(self):
+        # The limit is the i686 product's: the same bytes pass as an x86_64 module.
+        limit = 160 * 1024
+        over = b"\0" * max(0, limit + 1 - len(self.module))
+        self.assert_fails(self.with_machine(0x14C) + over, "the i686 module is")
+        code, out = run_checker(self.with_machine(0x8664) + over)
+        self.assertEqual(code, 0, out)
+        if len(self.module) <= limit:  # the i686 build: exactly at the limit still passes
+            code, out = run_checker(self.with_machine(0x14C) + b"\0" * (limit - len(self.module)))
+            self.assertEqual(code, 0, out)
 
     def stub_layout(self):
         """File offsets of the entry point field, the stub's section header and its record."""

@@ -118,6 +118,31 @@ TEST(Comparisons, ByteExactAndCaseBlind) {
     EXPECT_EQ(EqualBytes("ab\0X", "ab\0Y", 4), -1);
 }
 
+TEST(FormatText, ConversionsWidthsAndCutting) {
+    char buffer[32];
+    EXPECT_EQ(FormatText(buffer, sizeof buffer, "%s\\%s.%s", "C:", "dir", "tmp"), 10u);
+    EXPECT_STREQ(buffer, "C:\\dir.tmp");
+    FormatText(buffer, sizeof buffer, "%d|%d|%d", 0, -7, -2147483647 - 1);
+    EXPECT_STREQ(buffer, "0|-7|-2147483648");
+    FormatText(buffer, sizeof buffer, "%u|%u", 4294967295u, 10u);
+    EXPECT_STREQ(buffer, "4294967295|10");
+    FormatText(buffer, sizeof buffer, "%02x%02x%x|%4u", 0x0fu, 0xa0u, 0xdeadbeefu, 42u);
+    EXPECT_STREQ(buffer, "0fa0deadbeef|  42");
+    FormatText(buffer, sizeof buffer, "100%% %q %");
+    EXPECT_STREQ(buffer, "100% %q %");
+
+    // Cut to the capacity: the length is what was written, the end is always terminated.
+    char small[6];
+    std::memset(small, 'X', sizeof small);
+    EXPECT_EQ(FormatText(small, sizeof small, "%s-%u", "abcd", 123u), 5u);
+    EXPECT_STREQ(small, "abcd-");
+    EXPECT_EQ(FormatText(small, 1, "%s", "abc"), 0u);
+    EXPECT_EQ(small[0], 0);
+    small[0] = 'Y';
+    EXPECT_EQ(FormatText(small, 0, "%s", "abc"), 0u);
+    EXPECT_EQ(small[0], 'Y');
+}
+
 TEST(SmallHelpers, ParseDecimalAsciiTestsAndLittleEndianUnits) {
     EXPECT_EQ(ParseDecimal("1234abc"), 1234u);
     EXPECT_EQ(ParseDecimal("-5"), 0u);
