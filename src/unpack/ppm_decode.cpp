@@ -152,10 +152,13 @@ int32_t PpmModel::DecodeChar() {
     uint32_t numStats = minContext->NumStats();
     if (numStats != 1) {
         if (numStats > 256 || !IsStatsLink(minContext->Stats(), numStats)) return -1;
+        // An escape or the update after the symbol reads the suffix.
+        Prefetch(minContext->Suffix());
         if (!DecodeSymbol1()) return -1;
     } else if (!DecodeBinSymbol()) {
         return -1;
     }
+    if (foundState != nullptr) Prefetch(foundState->Successor());
     coder.Decode();
     int32_t steps = 0;
     while (foundState == nullptr) {
@@ -172,6 +175,7 @@ int32_t PpmModel::DecodeChar() {
             return -1;
         }
         if (!DecodeSymbol2()) return -1;
+        if (foundState != nullptr) Prefetch(foundState->Successor());
         coder.Decode();
     }
     int32_t symbol = foundState->symbol;
