@@ -54,6 +54,8 @@ bool PpmModel::ResetMinimal() {
 bool PpmModel::DecodeBinSymbol() {
     if (foundState == nullptr) return false;
     PpmState* s = minContext->OneState();
+    // The one state is the likely symbol: its successor loads while the suffix does.
+    Prefetch(s->Successor());
     hiBitsFlag = kHb2Flag[foundState->symbol];
     uint16_t* bs = BinaryProbability(minContext);
     if (bs == nullptr) return false;
@@ -112,6 +114,8 @@ bool PpmModel::DecodeSymbol2() {
     int32_t numStats = int32_t(context->NumStats());
     int32_t diff = numStats - numMasked;
     if (diff <= 0) return false;
+    // The states load while the escape estimator reads the suffix.
+    Prefetch(context->Stats());
     uint32_t escapeFreq = 0;
     See2Context* see = EscapeContext(context, diff, escapeFreq);
     if (see == nullptr) return false;

@@ -178,6 +178,8 @@ uint32_t PpmModel::CreateSuccessors(bool skip, PpmState* p1) {
             if (p == nullptr) {
                 if (!IsContextLink(pc->Suffix())) return 0;
                 pc = Ctx(pc->Suffix());
+                // The walk most often goes on to the next suffix.
+                Prefetch(pc->Suffix());
                 p = FindState(pc, foundState->symbol);
                 if (p == nullptr) return 0;
             }
