@@ -54,6 +54,8 @@ bool PpmModel::ResetMinimal() {
 bool PpmModel::DecodeBinSymbol() {
     if (foundState == nullptr) return false;
     PpmState* s = minContext->OneState();
+    // The one state is the likely symbol: its successor loads while the suffix does.
+    Prefetch(s->Successor());
     hiBitsFlag = kHb2Flag[foundState->symbol];
     uint16_t* bs = BinaryProbability(minContext);
     if (bs == nullptr) return false;
@@ -112,6 +114,8 @@ bool PpmModel::DecodeSymbol2() {
     int32_t numStats = int32_t(context->NumStats());
     int32_t diff = numStats - numMasked;
     if (diff <= 0) return false;
+    // The states load while the escape estimator reads the suffix.
+    Prefetch(context->Stats());
     uint32_t escapeFreq = 0;
     See2Context* see = EscapeContext(context, diff, escapeFreq);
     if (see == nullptr) return false;
@@ -152,10 +156,13 @@ int32_t PpmModel::DecodeChar() {
     uint32_t numStats = minContext->NumStats();
     if (numStats != 1) {
         if (numStats > 256 || !IsStatsLink(minContext->Stats(), numStats)) return -1;
+        // An escape or the update after the symbol reads the suffix.
+        Prefetch(minContext->Suffix());
         if (!DecodeSymbol1()) return -1;
     } else if (!DecodeBinSymbol()) {
         return -1;
     }
+    if (foundState != nullptr) Prefetch(foundState->Successor());
     coder.Decode();
     int32_t steps = 0;
     while (foundState == nullptr) {
@@ -172,6 +179,7 @@ int32_t PpmModel::DecodeChar() {
             return -1;
         }
         if (!DecodeSymbol2()) return -1;
+        if (foundState != nullptr) Prefetch(foundState->Successor());
         coder.Decode();
     }
     int32_t symbol = foundState->symbol;

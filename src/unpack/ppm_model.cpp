@@ -159,6 +159,8 @@ void PpmModel::Rescale(PpmContext* context) {
 uint32_t PpmModel::CreateSuccessors(bool skip, PpmState* p1) {
     PpmContext* pc = minContext;
     const uint32_t upBranch = foundState->Successor();
+    // The symbol at upBranch is read after the walk down the suffixes.
+    Prefetch(upBranch);
     PpmState* ps[kMaxOrder];
     uint32_t count = 0;
     bool walk = true;
@@ -176,6 +178,8 @@ uint32_t PpmModel::CreateSuccessors(bool skip, PpmState* p1) {
             if (p == nullptr) {
                 if (!IsContextLink(pc->Suffix())) return 0;
                 pc = Ctx(pc->Suffix());
+                // The walk most often goes on to the next suffix.
+                Prefetch(pc->Suffix());
                 p = FindState(pc, foundState->symbol);
                 if (p == nullptr) return 0;
             }

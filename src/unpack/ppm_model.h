@@ -91,6 +91,11 @@ public:
     PpmContext* Ctx(uint32_t link) const { return reinterpret_cast<PpmContext*>(heap + link); }
     PpmState* States(uint32_t link) const { return reinterpret_cast<PpmState*>(heap + link); }
     uint32_t Link(const void* p) const { return uint32_t(static_cast<const uint8_t*>(p) - heap); }
+    // Starts loading the unit at link into the cache ahead of its use: the model's block
+    // is far larger than the caches, and most of its reads miss them.
+    void Prefetch(uint32_t link) const {
+        if (link <= memory.heapEnd) __builtin_prefetch(heap + link);
+    }
     // A link that may be followed to a context: inside the units area.
     bool IsContextLink(uint32_t link) const {
         return link > memory.textPtr && link <= memory.heapEnd;
