@@ -16,6 +16,12 @@ MIB = 1024 * 1024
 MB = 1000 * 1000
 USAGE_EXIT = 2  # zem's exit code for a command line it does not understand
 
+# What the run showed, for the Markdown page and the picture (report.py): headings, tables and
+# printed lines in order, and the figures the picture plots.
+blocks = []
+codec_points = []  # {"label", "ratio" (size / input), "speed" (MB/s of CPU), "zem"}
+installer_bars = []  # {"label", "detail", "size" (bytes), "seconds" (CPU), "zem"}
+
 
 @dataclass
 class Run:
@@ -117,13 +123,31 @@ def verdict(ok: bool) -> str:
     return "met" if ok else "MISSED"
 
 
+def _structured(print_it):
+    """Prints without the stdout capture also keeping the lines: the caller records the block."""
+    capture = sys.stdout if hasattr(sys.stdout, "recording") else None
+    if capture:
+        capture.recording = False
+    try:
+        print_it()
+    finally:
+        if capture:
+            capture.recording = True
+
+
 def heading(text: str):
-    print(f"\n== {text}", flush=True)
+    blocks.append(("heading", text))
+    _structured(lambda: print(f"\n== {text}", flush=True))
 
 
 def table(rows, header):
     """Prints rows (sequences of strings) in aligned columns."""
     rows = [list(map(str, r)) for r in rows]
+    blocks.append(("table", [str(h) for h in header], rows))
+    _structured(lambda: _print_table(rows, header))
+
+
+def _print_table(rows, header):
     widths = [max(len(str(h)), *(len(r[i]) for r in rows)) if rows else len(str(h))
               for i, h in enumerate(header)]
     print("  ".join(str(h).ljust(w) for h, w in zip(header, widths)).rstrip())
