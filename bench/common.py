@@ -43,13 +43,19 @@ def run(cmd, cwd=None, stdout=None, stdin=None, env=None, check=True) -> Run:
     inp = open(stdin, "rb") if stdin else subprocess.DEVNULL
     report = OUT / "time.txt"
     report.parent.mkdir(parents=True, exist_ok=True)
+    # A file rather than a pipe: a program that leaves helpers running (Wine's services) would
+    # hold a pipe open, and reading it to its end would wait for them.
+    errors = open(OUT / "stderr.txt", "w+b")
     try:
         t0 = time.perf_counter()
         proc = subprocess.run([str(TIME), "-f", "%U %S %M", "-o", str(report),
                                *[str(c) for c in cmd]], cwd=cwd, stdout=out, stdin=inp,
-                              stderr=subprocess.PIPE, env=env)
+                              stderr=errors, env=env)
         seconds = time.perf_counter() - t0
+        errors.seek(0)
+        stderr = errors.read()
     finally:
+        errors.close()
         if out is not subprocess.DEVNULL:
             out.close()
         if inp is not subprocess.DEVNULL:
@@ -58,7 +64,7 @@ def run(cmd, cwd=None, stdout=None, stdin=None, env=None, check=True) -> Run:
     user, system, peak = report.read_text().split("\n")[-2].split()
     result = Run(seconds, float(user) + float(system), int(peak), proc.returncode)
     if check and result.status != 0:
-        sys.stderr.write(proc.stderr.decode(errors="replace")[-2000:])
+        sys.stderr.write(stderr.decode(errors="replace")[-2000:])
         raise SystemExit(f"bench: {' '.join(map(str, cmd))} failed with exit {result.status}")
     return result
 
