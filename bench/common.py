@@ -16,6 +16,12 @@ MIB = 1024 * 1024
 MB = 1000 * 1000
 USAGE_EXIT = 2  # zem's exit code for a command line it does not understand
 
+# What the run showed, for the Markdown page and the picture (report.py): headings, tables and
+# printed lines in order, and the figures the picture plots.
+blocks = []
+codec_points = []  # {"label", "ratio" (size / input), "speed" (MB/s of CPU), "zem"}
+installer_bars = []  # {"label", "detail", "size" (bytes), "seconds" (CPU), "zem"}
+
 
 @dataclass
 class Run:
@@ -37,13 +43,19 @@ def run(cmd, cwd=None, stdout=None, stdin=None, env=None, check=True) -> Run:
     inp = open(stdin, "rb") if stdin else subprocess.DEVNULL
     report = OUT / "time.txt"
     report.parent.mkdir(parents=True, exist_ok=True)
+    # A file rather than a pipe: a program that leaves helpers running (Wine's services) would
+    # hold a pipe open, and reading it to its end would wait for them.
+    errors = open(OUT / "stderr.txt", "w+b")
     try:
         t0 = time.perf_counter()
         proc = subprocess.run([str(TIME), "-f", "%U %S %M", "-o", str(report),
                                *[str(c) for c in cmd]], cwd=cwd, stdout=out, stdin=inp,
-                              stderr=subprocess.PIPE, env=env)
+                              stderr=errors, env=env)
         seconds = time.perf_counter() - t0
+        errors.seek(0)
+        stderr = errors.read()
     finally:
+        errors.close()
         if out is not subprocess.DEVNULL:
             out.close()
         if inp is not subprocess.DEVNULL:
@@ -52,7 +64,7 @@ def run(cmd, cwd=None, stdout=None, stdin=None, env=None, check=True) -> Run:
     user, system, peak = report.read_text().split("\n")[-2].split()
     result = Run(seconds, float(user) + float(system), int(peak), proc.returncode)
     if check and result.status != 0:
-        sys.stderr.write(proc.stderr.decode(errors="replace")[-2000:])
+        sys.stderr.write(stderr.decode(errors="replace")[-2000:])
         raise SystemExit(f"bench: {' '.join(map(str, cmd))} failed with exit {result.status}")
     return result
 
@@ -117,13 +129,31 @@ def verdict(ok: bool) -> str:
     return "met" if ok else "MISSED"
 
 
+def _structured(print_it):
+    """Prints without the stdout capture also keeping the lines: the caller records the block."""
+    capture = sys.stdout if hasattr(sys.stdout, "recording") else None
+    if capture:
+        capture.recording = False
+    try:
+        print_it()
+    finally:
+        if capture:
+            capture.recording = True
+
+
 def heading(text: str):
-    print(f"\n== {text}", flush=True)
+    blocks.append(("heading", text))
+    _structured(lambda: print(f"\n== {text}", flush=True))
 
 
 def table(rows, header):
     """Prints rows (sequences of strings) in aligned columns."""
     rows = [list(map(str, r)) for r in rows]
+    blocks.append(("table", [str(h) for h in header], rows))
+    _structured(lambda: _print_table(rows, header))
+
+
+def _print_table(rows, header):
     widths = [max(len(str(h)), *(len(r[i]) for r in rows)) if rows else len(str(h))
               for i, h in enumerate(header)]
     print("  ".join(str(h).ljust(w) for h, w in zip(header, widths)).rstrip())

@@ -1,13 +1,14 @@
 """Compression against the usual peers on the corpus tar: sizes of `zem a -m5 -s` and of
-xz -9e, zstd -19 --long and gzip -9, the speed of every zem level, and the test-mode speed
-of `zem t` on the LZ archive (`--method=lz -m5 -s`) against gzip -t, xz -t and zstd -t.
+xz -9e, zstd -19 --long, bzip2 -9 and gzip -9, the speed of every zem level, and the test-mode
+speed of `zem t` on the LZ archive (`--method=lz -m5 -s`) against gzip -t, xz -t, zstd -t and
+bzip2 -t, with every zem level and PPM beside for the picture of size against decoding speed.
 Speeds are the tar's size over the time; the targets are judged on CPU time, which the
 other work on a shared machine disturbs least."""
 
 import statistics
 
-from common import (OUT, checked, fresh_dir, heading, mb, run, speed, table, verdict, zem,
-                    zem_accepts)
+from common import (MB, OUT, checked, codec_points, fresh_dir, heading, mb, run, speed, table,
+                    verdict, zem, zem_accepts)
 import corpus
 
 LZ = OUT / "lz"
@@ -18,6 +19,7 @@ PEERS = {
     "xz -9e": ("corpus.tar.xz", ["xz", "-9e", "-T1", "-c"], ["xz", "-t", "-T1"]),
     "zstd -19 --long": ("corpus.tar.zst", ["zstd", "-19", "--long", "-T1", "-c", "-q"],
                         ["zstd", "-t", "-q", "--long=27"]),
+    "bzip2 -9": ("corpus.tar.bz2", ["bzip2", "-9", "-c"], ["bzip2", "-t"]),
 }
 LEVELS = [f"-m{n}" for n in range(6)]
 TEST_REPEATS = 9
@@ -96,8 +98,13 @@ def test():
     LZ.mkdir(parents=True, exist_ok=True)
     archives = []
     if _has_levels():
-        for label, name, options in (("zem t (lz -m5 -s)", "lz-m5s", ["--method=lz", "-m5", "-s"]),
-                                     ("zem t (-m1)", "m1", ["-m1"])):
+        # The first is the one the target judges; the others place every level and PPM in the
+        # picture of size against decoding speed.
+        cases = [("zem t (lz -m5 -s)", "lz-m5s", ["--method=lz", "-m5", "-s"])]
+        cases += [(f"zem t (-m{n})", f"m{n}", [f"-m{n}"]) for n in range(1, 6)]
+        cases += [("zem t (-m5 -s)", "m5s", ["-m5", "-s"]),
+                  ("zem t (ppm -m5 -s)", "ppm-m5s", ["--method=ppm", "-m5", "-s"])]
+        for label, name, options in cases:
             path = LZ / f"{name}.zem"
             if not path.exists() or path.stat().st_mtime < zem().stat().st_mtime:
                 _zem_archive(name, options, corpus.TAR)
@@ -111,23 +118,32 @@ def test():
         peers()
     heading(f"test mode (decode and check, write nothing) of the corpus tar ({mb(size)})")
     rows, cpu = [], {}
-    testers = [(label, [zem(), "t", path]) for label, path in archives]
-    testers += [(cmd[0] + " -t", cmd + [peer_files[name]]) for name, (_, _, cmd) in PEERS.items()]
+    # (label, command, archive, name in the picture)
+    testers = [(label, [zem(), "t", path], path, "zem " + label[len("zem t ("):-1])
+               for label, path in archives]
+    testers += [(cmd[0] + " -t", cmd + [peer_files[name]], peer_files[name], name)
+                for name, (_, _, cmd) in PEERS.items()]
     # Rounds of every tester in the same order, so that load from other work on the machine
     # falls on all of them alike; medians, since one pass takes well under a second.
-    tries = {label: [] for label, _ in testers}
+    tries = {label: [] for label, *_ in testers}
     for _ in range(TEST_REPEATS):
-        for label, cmd in testers:
+        for label, cmd, *_ in testers:
             tries[label].append(run(cmd, check=False))
-    for label, _ in testers:
+    for label, _, path, name in testers:
         runs = tries[label]
         status = max(r.status for r in runs)
         shown = label if status == 0 else label + f" DAMAGED (exit {status})"
         seconds = statistics.median(r.seconds for r in runs)
         cpu[label] = statistics.median(r.cpu for r in runs)
         peak = max(r.peak_kib for r in runs)
-        rows.append([shown, speed(size, seconds), speed(size, cpu[label]), f"{peak / 1024:.1f}"])
-    table(rows, ["tester", f"speed (wall, median of {TEST_REPEATS})", "speed (CPU)", "peak MiB"])
+        packed = path.stat().st_size
+        rows.append([shown, mb(packed), f"{packed / size:.3f}", speed(size, seconds),
+                     speed(size, cpu[label]), f"{peak / 1024:.1f}"])
+        if status == 0 and cpu[label] > 0:
+            codec_points.append({"label": name, "ratio": packed / size,
+                                 "speed": size / MB / cpu[label], "zem": name.startswith("zem")})
+    table(rows, ["tester", "archive", "of tar", f"speed (wall, median of {TEST_REPEATS})",
+                 "speed (CPU)", "peak MiB"])
     label = next(iter(cpu))
     ratio = cpu["gzip -t"] / cpu[label] if cpu[label] > 0 else float("inf")
     print(f"target: {label} >= 2 x gzip -t: {ratio:.2f} x gzip's speed (CPU)   "

@@ -33,5 +33,8 @@ ModuleContext& Context();
 
 // Lets at most one pending window message run: removed, translated and dispatched.
 void PumpMessage();
+// The same from the extraction's progress points, which come thousands of times a second: it
+// looks at the queue only when some milliseconds have passed since it last did.
+void PumpMessageAtProgress();
 
 }  // namespace zem

@@ -29,7 +29,7 @@ public:
                            MB_RETRYCANCEL | MB_ICONERROR) == IDRETRY;
     }
     void EndAfterFatalError() override { zem::EndAfterFatalError(); }
-    void PumpMessage() override { zem::PumpMessage(); }
+    void PumpMessage() override { PumpMessageAtProgress(); }
     void ShowProgress(int64_t total, int64_t position, int64_t, int64_t) override {
         ShowProgressBar(total, position);
     }
@@ -61,6 +61,20 @@ void PumpMessage() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+}
+
+// Every look at the queue is a round trip to the window system (to the Wine server, under
+// Wine); a person notices no delay below this.
+constexpr DWORD kProgressPumpMs = 20;
+
+void PumpMessageAtProgress() {
+    static DWORD last = 0;
+    static bool pumped = false;
+    DWORD now = GetTickCount();
+    if (pumped && now - last < kProgressPumpMs) return;
+    pumped = true;
+    last = now;
+    PumpMessage();
 }
 
 ModuleContext& Context() {

@@ -368,9 +368,17 @@ void RunStartDialog() {
 }
 
 void ShowProgressBar(int64_t total, int64_t position) {
+    // Called at every block read: the bar is told only when its percentage moves.
+    static HWND shownBar = nullptr;
+    static WPARAM shownPercent = 0;
     HWND bar = GetDlgItem(GetDialogState().mainWindow, IDC_PROGRESS);
-    if (bar != nullptr) SendMessageW(bar, PBM_SETPOS, ProgressPercent(total, position), 0);
-    PumpMessage();
+    WPARAM percent = ProgressPercent(total, position);
+    if (bar != nullptr && (bar != shownBar || percent != shownPercent)) {
+        SendMessageW(bar, PBM_SETPOS, percent, 0);
+        shownBar = bar;
+        shownPercent = percent;
+    }
+    PumpMessageAtProgress();
 }
 
 void EndAfterFatalError() {

@@ -17,8 +17,8 @@
 #include "config/panel_text.h"
 #include "platform/os_file.h"
 #include "platform/text.h"
-#include "report/front_end.h"
 #include "ui/win32/browser_site.h"
+#include "ui/win32/dialog_state.h"
 #include "ui/win32/shell_calls.h"
 
 namespace zem {
@@ -108,7 +108,7 @@ IDispatch* WaitForDocument(IWebBrowser2* browser) {
         IDispatch* document = nullptr;
         if (SUCCEEDED(browser->get_Document(&document)) && document != nullptr) return document;
         if (GetTickCount() - start >= kDocumentWaitMs) return nullptr;
-        CurrentFrontEnd().PumpMessage();
+        PumpMessage();
         MsgWaitForMultipleObjects(0, nullptr, FALSE, kWaitSliceMs, QS_ALLINPUT);
     }
 }
