@@ -25,11 +25,12 @@ struct LevelConfig {
 
 LevelConfig ConfigFor(int level) {
     LevelConfig c{};
-    c.segmentBytes = level <= 3 ? 16384 : 4096;
-    c.maxSegments = level <= 1 ? 16 : 64;
+    // The fastest level cuts blocks from fewer, longer segments: each cut plans tables.
+    c.segmentBytes = level <= 1 ? 65536 : level <= 3 ? 16384 : 4096;
+    c.maxSegments = level <= 1 ? 8 : 64;
     switch (level) {
         case 1:
-            c.finder = {FinderKind::kBuckets, 16, 2, 64};
+            c.finder = {FinderKind::kBuckets, 16, 1, 64};
             c.fast = true;
             break;
         case 2:

@@ -29,6 +29,8 @@ void MatchFinder::Init(const MatchFinderParams& newParams) {
     head.assign(
         (size_t(1) << params.hashBits) * (params.kind == FinderKind::kBuckets ? params.depth : 1),
         0);
+    bucketBytes.clear();
+    if (params.kind == FinderKind::kBuckets) bucketBytes.assign(head.size(), 0);
     prev.clear();
     tree.clear();
     head2.clear();
@@ -45,6 +47,7 @@ void MatchFinder::Init(const MatchFinderParams& newParams) {
 void MatchFinder::Release() {
     std::vector<uint8_t>().swap(buffer);
     std::vector<uint32_t>().swap(head);
+    std::vector<uint32_t>().swap(bucketBytes);
     std::vector<uint32_t>().swap(prev);
     std::vector<uint32_t>().swap(tree);
     std::vector<uint32_t>().swap(head2);
@@ -160,27 +163,25 @@ LzMatch MatchFinder::FindInBucket(uint32_t pos, uint32_t limit) {
     if (pos + 4 > end || limit < 4) return best;
     const uint8_t* data = buffer.data();
     const uint8_t* p = data + pos;
-    uint32_t* bucket = &head[size_t(Hash4(p)) * params.depth];
+    const size_t at = size_t(Hash4(p)) * params.depth;
+    const uint32_t* bucket = &head[at];
+    const uint32_t* tags = &bucketBytes[at];
     const uint32_t low = LowestFor(pos);
     uint32_t first;
     std::memcpy(&first, p, 4);
     uint32_t bestLength = 3;
     for (uint32_t w = 0; w < params.depth; w++) {
         uint32_t candidate = bucket[w];
-        if (candidate < low || candidate >= pos) continue;
-        uint32_t other;
-        std::memcpy(&other, data + candidate, 4);
-        if (other != first || data[candidate + bestLength] != p[bestLength]) continue;
-        uint32_t len = 4 + CommonLength(data + candidate + 4, p + 4, limit - 4);
+        if (tags[w] != first || candidate < low || candidate >= pos) continue;
+        // The tag only screens: the window is what counts.
+        uint32_t len = CommonLength(data + candidate, p, limit);
         uint32_t distance = pos - candidate;
         if (len <= bestLength || len < MinMatchLength(distance)) continue;
         bestLength = len;
         best = {len, distance};
         if (len >= params.niceLength || len >= limit) break;
     }
-    for (uint32_t w = params.depth - 1; w > 0; w--) bucket[w] = bucket[w - 1];
-    bucket[0] = pos;
-    if (pos >= inserted) inserted = pos + 1;
+    PutInBucket(at, pos, first);
     return best;
 }
 

@@ -101,10 +101,9 @@ public:
     // Buckets: indexes pos without a search (a position inside a copy just taken).
     void Remember(uint32_t pos) {
         if (pos + 4 > end) return;
-        uint32_t* bucket = &head[size_t(Hash4(buffer.data() + pos)) * params.depth];
-        for (uint32_t w = params.depth - 1; w > 0; w--) bucket[w] = bucket[w - 1];
-        bucket[0] = pos;
-        if (pos >= inserted) inserted = pos + 1;
+        uint32_t first;
+        std::memcpy(&first, buffer.data() + pos, 4);
+        PutInBucket(size_t(Hash4(buffer.data() + pos)) * params.depth, pos, first);
     }
     // Hash chains: the best match at pos (length 0 when none), indexing pos.
     LzMatch FindBest(uint32_t pos, uint32_t limit);
@@ -130,6 +129,17 @@ private:
     static uint32_t Hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
     void InsertChain(uint32_t pos);
+    void PutInBucket(size_t at, uint32_t pos, uint32_t first) {
+        uint32_t* bucket = &head[at];
+        uint32_t* tags = &bucketBytes[at];
+        for (uint32_t w = params.depth - 1; w > 0; w--) {
+            bucket[w] = bucket[w - 1];
+            tags[w] = tags[w - 1];
+        }
+        bucket[0] = pos;
+        tags[0] = first;
+        if (pos >= inserted) inserted = pos + 1;
+    }
     template <bool kCollect>
     uint32_t TreeStep(uint32_t pos, uint32_t candidate, uint32_t limit, uint32_t bestLength,
                       LzMatch* out);
@@ -139,7 +149,10 @@ private:
     uint32_t end = 1;
     uint32_t lowest = 1;
     uint32_t inserted = 1;
-    std::vector<uint32_t> head;   // 4-byte hash -> newest position (buckets: depth newest)
+    std::vector<uint32_t> head;  // 4-byte hash -> newest position (buckets: depth newest)
+    // Buckets: the first 4 bytes at each position of head, so that a candidate that cannot
+    // match is passed over without reading the window.
+    std::vector<uint32_t> bucketBytes;
     std::vector<uint32_t> prev;   // chains: position -> older position, by pos mod window
     std::vector<uint32_t> tree;   // trees: two children per position, by pos mod window
     std::vector<uint32_t> head2;  // trees only: 2-byte and 3-byte heads for short matches
