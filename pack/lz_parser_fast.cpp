@@ -1,5 +1,5 @@
 // Greedy parsing for the fastest level: the last distance is tried first, then one small
-// bucket of earlier positions with the same four bytes. Only a copy's first and last
+// bucket of earlier positions with the same four bytes. Only a copy's first and last two
 // positions are indexed, and data that keeps finding nothing (packed files, noise) is
 // crossed in growing strides, where searching costs most and gains least.
 #include <algorithm>
