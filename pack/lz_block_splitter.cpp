@@ -49,6 +49,12 @@ double EstimateBlockBits(const SymbolCounts& counts) {
     return bits;
 }
 
+BlockSplitter::BlockSplitter(LzBlockWriter& blockWriter) : writer(blockWriter) {
+    // Room for the longest open block and a segment after it, so that parsing never waits
+    // for the token store to move.
+    tokens.reserve(size_t(kMaxBlockTokens) + (size_t(1) << 17));
+}
+
 void BlockSplitter::EndSegment() {
     size_t start = segments.empty() ? 0 : segments.back().end;
     if (start == tokens.size()) return;

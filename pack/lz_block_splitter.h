@@ -15,7 +15,7 @@ namespace zem::pack {
 
 class BlockSplitter {
 public:
-    explicit BlockSplitter(LzBlockWriter& blockWriter) : writer(blockWriter) {}
+    explicit BlockSplitter(LzBlockWriter& blockWriter);
 
     // How many segments wait at most before blocks are cut (at least 2).
     void SetMaxSegments(uint32_t count) { maxSegments = count < 2 ? 2 : count; }

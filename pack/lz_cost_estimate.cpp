@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "pack/match_finder.h"
+
 namespace zem::pack {
 
 namespace {
@@ -19,9 +21,9 @@ constexpr uint32_t kMaxMatch = 258;
 constexpr int kChainDepth = 8;
 constexpr uint32_t kRecentDistances = 4;
 // Main alphabet: 256 literals, then length slots of new distances, then of repeats.
-constexpr uint32_t kLengthSlots = 24;
-constexpr uint32_t kMainSymbols = 256 + 2 * kLengthSlots;
-constexpr uint32_t kDistanceSlots = 33;
+constexpr uint32_t kOwnLengthSlots = 24;
+constexpr uint32_t kOwnMainSymbols = 256 + 2 * kOwnLengthSlots;
+constexpr uint32_t kOwnDistanceSlots = 33;
 
 uint32_t Hash4(const uint8_t* p) {
     uint32_t v;
@@ -71,17 +73,16 @@ double LzCostEstimate::Bits(const uint8_t* data, size_t size) {
         chain[at] = heads[h];
         heads[h] = uint32_t(at + 1);
     };
-    uint32_t main[kMainSymbols] = {};
-    uint32_t distances[kDistanceSlots] = {};
+    uint32_t main[kOwnMainSymbols] = {};
+    uint32_t distances[kOwnDistanceSlots] = {};
     double rawBits = 0;
     size_t recent[kRecentDistances] = {};  // most recent first
     size_t pos = 0;
     while (pos < size) {
         auto MatchLengthAt = [&](size_t at, size_t distance) {
-            uint32_t n = 0;
-            size_t end = std::min<size_t>(kMaxMatch, size - at);
-            while (n < end && distance <= at && data[at + n - distance] == data[at + n]) n++;
-            return n;
+            if (distance > at) return 0u;
+            uint32_t end = uint32_t(std::min<size_t>(kMaxMatch, size - at));
+            return CommonLength(data + at - distance, data + at, end);
         };
         auto MatchLength = [&](size_t distance) { return MatchLengthAt(pos, distance); };
         // The longest repeat of a recent distance at `at`.
@@ -103,7 +104,13 @@ double LzCostEstimate::Bits(const uint8_t* data, size_t size) {
         if (pos + kMinMatch <= size) {
             Insert(pos);
             size_t candidate = chain[pos];
+            size_t end = std::min<size_t>(kMaxMatch, size - pos);
             for (int depth = 0; candidate != 0 && depth < kChainDepth; depth++) {
+                // Only a candidate that goes on past the longest so far can replace it.
+                if (length < end && data[candidate - 1 + length] != data[pos + length]) {
+                    candidate = chain[candidate - 1];
+                    continue;
+                }
                 uint32_t n = MatchLength(pos - (candidate - 1));
                 if (n > length) {
                     length = n;
@@ -118,7 +125,7 @@ double LzCostEstimate::Bits(const uint8_t* data, size_t size) {
         if (repeat >= kMinRepeat &&
             (length <= repeat || (length - repeat) * 2 <= BitLength(distance) + 4)) {
             length = repeat;
-            main[256 + kLengthSlots + LengthSlot(length, &extra)]++;
+            main[256 + kOwnLengthSlots + LengthSlot(length, &extra)]++;
             rawBits += extra + (repeatIndex != 0 ? 2 : 0);
             std::rotate(recent, recent + repeatIndex, recent + repeatIndex + 1);
         } else if (length >= kMinMatch && pos + 1 < size &&
@@ -143,7 +150,7 @@ double LzCostEstimate::Bits(const uint8_t* data, size_t size) {
         for (size_t i = pos + 1; i < pos + length && i + kMinMatch <= size; i++) Insert(i);
         pos += length;
     }
-    return EntropyBits(main, kMainSymbols) + EntropyBits(distances, kDistanceSlots) + rawBits;
+    return EntropyBits(main, kOwnMainSymbols) + EntropyBits(distances, kOwnDistanceSlots) + rawBits;
 }
 
 }  // namespace zem::pack

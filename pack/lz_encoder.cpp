@@ -18,34 +18,36 @@ struct LevelConfig {
     uint32_t segmentBytes;  // input parsed per segment of the block splitter
     uint32_t maxSegments;
     bool optimal;
+    bool fast;
     LazyParams lazy;
     OptimalParams opt;
 };
 
 LevelConfig ConfigFor(int level) {
     LevelConfig c{};
-    c.segmentBytes = level <= 3 ? 16384 : 4096;
-    c.maxSegments = level <= 1 ? 16 : 64;
+    // The fastest level cuts blocks from fewer, longer segments: each cut plans tables.
+    c.segmentBytes = level <= 1 ? 65536 : level <= 3 ? 16384 : 4096;
+    c.maxSegments = level <= 1 ? 8 : 64;
     switch (level) {
         case 1:
-            c.finder = {false, 16, 4, 32};
-            c.lazy.lazySteps = 0;
+            c.finder = {FinderKind::kBuckets, 16, 1, 64};
+            c.fast = true;
             break;
         case 2:
-            c.finder = {false, 17, 12, 64};
+            c.finder = {FinderKind::kChains, 17, 12, 64};
             c.lazy.lazySteps = 1;
             break;
         case 3:
-            c.finder = {false, 18, 32, 128};
+            c.finder = {FinderKind::kChains, 18, 32, 128};
             c.lazy.lazySteps = 2;
             break;
         case 4:
-            c.finder = {true, 18, 12, 48};
+            c.finder = {FinderKind::kTrees, 18, 12, 48};
             c.optimal = true;
             c.opt = {1, 48};
             break;
         default:
-            c.finder = {true, 20, 96, 192};
+            c.finder = {FinderKind::kTrees, 20, 96, 192};
             c.optimal = true;
             c.opt = {2, 192};
             break;
@@ -61,7 +63,9 @@ LzEncoder::LzEncoder(int requestedLevel)
     finderParams = config.finder;
     segmentBytes = config.segmentBytes;
     splitter.SetMaxSegments(config.maxSegments);
-    parser = config.optimal ? MakeOptimalParser(config.opt) : MakeLazyParser(config.lazy);
+    parser = config.optimal ? MakeOptimalParser(config.opt)
+             : config.fast  ? MakeFastParser()
+                            : MakeLazyParser(config.lazy);
 }
 
 void LzEncoder::BeginEntry(bool solid, PackedSink& newSink) {

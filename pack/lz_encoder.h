@@ -32,8 +32,8 @@ public:
 // the first entry starts afresh whatever solid says. An entry that the archive ends up
 // storing instead is dropped with DiscardEntry, so that the next one continues the entry
 // before it, as the decoder does (it never sees stored data).
-// Memory: about 30 MiB at levels 1 to 3 and 50 MiB at levels 4 and 5, taken at the first
-// entry and kept for the following ones.
+// Memory: about 13 MiB at level 1, 30 MiB at levels 2 and 3 and 50 MiB at levels 4 and 5,
+// taken at the first entry and kept for the following ones.
 // Filters (x86 calls, deltas) belong between Encode and the match finder: a filter turns a
 // stretch of input before it is appended, and its record travels as a token of its own
 // (main symbol 257) at the position where the decoder must apply it.

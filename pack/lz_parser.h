@@ -1,7 +1,7 @@
-// Parsers: they cut the input into literals and copies. The fast levels choose greedily or
-// lazily with scores estimated from match lengths and distances; the best levels search the
-// cheapest path through all matches, priced with the Huffman code lengths the block writer
-// would use.
+// Parsers: they cut the input into literals and copies. The fastest level takes the first
+// copy it finds; the fast levels choose greedily or lazily with scores estimated from match lengths
+// and distances; the best levels search the cheapest path through all matches, priced with the
+// Huffman code lengths the block writer would use.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,8 @@ struct OptimalParams {
     uint32_t niceLength = 64;  // a copy this long is taken at once
 };
 
+// Greedy over a bucket finder (FinderKind::kBuckets), for speed before size.
+std::unique_ptr<LzParser> MakeFastParser();
 std::unique_ptr<LzParser> MakeLazyParser(const LazyParams& params);
 std::unique_ptr<LzParser> MakeOptimalParser(const OptimalParams& params);
 

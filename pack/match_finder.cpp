@@ -24,23 +24,30 @@ void MatchFinder::Init(const MatchFinderParams& newParams) {
     params.niceLength = std::min(std::max(params.niceLength, 8u), kMaxCopy);
     buffer.assign(size_t(kBufferWindows) * kWindowSize + 1 + kTail, 0);
     end = lowest = inserted = 1;
-    head.assign(size_t(1) << params.hashBits, 0);
-    if (params.useTree) {
+    if (params.kind == FinderKind::kBuckets)
+        params.depth = std::min(std::max(params.depth, 1u), 8u);
+    head.assign(
+        (size_t(1) << params.hashBits) * (params.kind == FinderKind::kBuckets ? params.depth : 1),
+        0);
+    bucketBytes.clear();
+    if (params.kind == FinderKind::kBuckets) bucketBytes.assign(head.size(), 0);
+    prev.clear();
+    tree.clear();
+    head2.clear();
+    head3.clear();
+    if (params.kind == FinderKind::kTrees) {
         tree.assign(size_t(2) * kWindowSize, 0);
         head2.assign(kHash2Size, 0);
         head3.assign(size_t(1) << kHash3Bits, 0);
-        prev.clear();
-    } else {
+    } else if (params.kind == FinderKind::kChains) {
         prev.assign(kWindowSize, 0);
-        tree.clear();
-        head2.clear();
-        head3.clear();
     }
 }
 
 void MatchFinder::Release() {
     std::vector<uint8_t>().swap(buffer);
     std::vector<uint32_t>().swap(head);
+    std::vector<uint32_t>().swap(bucketBytes);
     std::vector<uint32_t>().swap(prev);
     std::vector<uint32_t>().swap(tree);
     std::vector<uint32_t>().swap(head2);
@@ -73,9 +80,9 @@ uint32_t MatchFinder::SlideIfFull(uint32_t parsePos) {
 }
 
 void MatchFinder::RollBack(const Mark& mark) {
-    if (params.useTree) {
+    if (params.kind != FinderKind::kChains) {
         // Nodes only ever point at older nodes, so trees rooted before the mark never
-        // reach a node made after it.
+        // reach a node made after it; buckets hold no links at all.
         for (std::vector<uint32_t>* table : {&head, &head2, &head3}) {
             for (uint32_t& v : *table) v = v >= mark.inserted ? 0 : v;
         }
@@ -93,10 +100,11 @@ void MatchFinder::RollBack(const Mark& mark) {
 }
 
 void MatchFinder::InsertUpTo(uint32_t pos) {
+    if (params.kind == FinderKind::kBuckets) return;
     uint32_t last = std::min(pos, end >= 4 ? end - 3 : 0);
     if (inserted < lowest) inserted = lowest;
     for (; inserted < last; inserted++) {
-        if (!params.useTree) {
+        if (params.kind == FinderKind::kChains) {
             InsertChain(inserted);
             continue;
         }
@@ -147,6 +155,33 @@ LzMatch MatchFinder::FindBest(uint32_t pos, uint32_t limit) {
         best = {len, distance};
         if (len >= params.niceLength || len >= limit) break;
     }
+    return best;
+}
+
+LzMatch MatchFinder::FindInBucket(uint32_t pos, uint32_t limit) {
+    LzMatch best = {0, 0};
+    if (pos + 4 > end || limit < 4) return best;
+    const uint8_t* data = buffer.data();
+    const uint8_t* p = data + pos;
+    const size_t at = size_t(Hash4(p)) * params.depth;
+    const uint32_t* bucket = &head[at];
+    const uint32_t* tags = &bucketBytes[at];
+    const uint32_t low = LowestFor(pos);
+    uint32_t first;
+    std::memcpy(&first, p, 4);
+    uint32_t bestLength = 3;
+    for (uint32_t w = 0; w < params.depth; w++) {
+        uint32_t candidate = bucket[w];
+        if (tags[w] != first || candidate < low || candidate >= pos) continue;
+        // The tag only screens: the window is what counts.
+        uint32_t len = CommonLength(data + candidate, p, limit);
+        uint32_t distance = pos - candidate;
+        if (len <= bestLength || len < MinMatchLength(distance)) continue;
+        bestLength = len;
+        best = {len, distance};
+        if (len >= params.niceLength || len >= limit) break;
+    }
+    PutInBucket(at, pos, first);
     return best;
 }
 

@@ -1,6 +1,7 @@
 // The compressor's window and its match finders. The window keeps at least the last 4 MiB
-// of input before the parse position plus the input not yet parsed; the finders index every
-// position by hash chains (fast levels) or by binary trees (best levels) and report matches.
+// of input before the parse position plus the input not yet parsed; the finders index
+// positions by small hash buckets (fastest level), hash chains (fast levels) or binary trees
+// (best levels) and report matches.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +18,16 @@ struct LzMatch {
     uint32_t distance;
 };
 
+enum class FinderKind : uint8_t {
+    kBuckets,  // a few recent positions per hash; only the positions the parser asks for
+    kChains,   // hash chains through every position
+    kTrees,    // binary trees through every position
+};
+
 struct MatchFinderParams {
-    bool useTree = false;      // binary trees instead of hash chains
+    FinderKind kind = FinderKind::kChains;
     uint32_t hashBits = 16;    // size of the head table of 4-byte hashes
-    uint32_t depth = 8;        // chain steps or tree nodes visited per search
+    uint32_t depth = 8;        // chain steps or tree nodes visited per search; bucket size
     uint32_t niceLength = 32;  // a match this long ends the search
 };
 
@@ -41,8 +48,9 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
 
 // Positions are indices into the buffer. Position 0 is never used for data, so a stored
 // position of 0 means "none"; sliding the buffer turns every position that falls out of the
-// window into 0. Invariants: 1 <= lowest <= inserted <= end <= capacity, and every position
-// below inserted that is at least lowest is in the index.
+// window into 0. Invariants: 1 <= lowest <= inserted <= end <= capacity, and (chains and
+// trees) every position below inserted that is at least lowest is in the index; buckets
+// hold only positions below inserted.
 class MatchFinder {
 public:
     MatchFinder() = default;
@@ -84,8 +92,19 @@ public:
     // window of history stays before it). Returns the amount every position moved down.
     uint32_t SlideIfFull(uint32_t parsePos);
 
-    // Indexes every position below pos (those with 4 bytes of data available).
+    // Indexes every position below pos (those with 4 bytes of data available). Buckets
+    // index none of them: their parser picks the few positions worth it (Remember).
     void InsertUpTo(uint32_t pos);
+    // Buckets: the longest match at pos among the positions of its bucket (length 0 when
+    // none reaches the shortest length its distance allows), indexing pos.
+    LzMatch FindInBucket(uint32_t pos, uint32_t limit);
+    // Buckets: indexes pos without a search (a position inside a copy just taken).
+    void Remember(uint32_t pos) {
+        if (pos + 4 > end) return;
+        uint32_t first;
+        std::memcpy(&first, buffer.data() + pos, 4);
+        PutInBucket(size_t(Hash4(buffer.data() + pos)) * params.depth, pos, first);
+    }
     // Hash chains: the best match at pos (length 0 when none), indexing pos.
     LzMatch FindBest(uint32_t pos, uint32_t limit);
     // Binary trees: matches at pos in increasing length (each the closest of its length
@@ -110,6 +129,17 @@ private:
     static uint32_t Hash2(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
     void InsertChain(uint32_t pos);
+    void PutInBucket(size_t at, uint32_t pos, uint32_t first) {
+        uint32_t* bucket = &head[at];
+        uint32_t* tags = &bucketBytes[at];
+        for (uint32_t w = params.depth - 1; w > 0; w--) {
+            bucket[w] = bucket[w - 1];
+            tags[w] = tags[w - 1];
+        }
+        bucket[0] = pos;
+        tags[0] = first;
+        if (pos >= inserted) inserted = pos + 1;
+    }
     template <bool kCollect>
     uint32_t TreeStep(uint32_t pos, uint32_t candidate, uint32_t limit, uint32_t bestLength,
                       LzMatch* out);
@@ -119,7 +149,10 @@ private:
     uint32_t end = 1;
     uint32_t lowest = 1;
     uint32_t inserted = 1;
-    std::vector<uint32_t> head;   // 4-byte hash -> newest position
+    std::vector<uint32_t> head;  // 4-byte hash -> newest position (buckets: depth newest)
+    // Buckets: the first 4 bytes at each position of head, so that a candidate that cannot
+    // match is passed over without reading the window.
+    std::vector<uint32_t> bucketBytes;
     std::vector<uint32_t> prev;   // chains: position -> older position, by pos mod window
     std::vector<uint32_t> tree;   // trees: two children per position, by pos mod window
     std::vector<uint32_t> head2;  // trees only: 2-byte and 3-byte heads for short matches

@@ -301,7 +301,7 @@ TEST(PackMatchFinder, MatchesStayTrueWhenTheDataAfterIndexedPositionsArrivesLate
         if (random() % 4 == 0) data.back() ^= 1;
     }
     pack::MatchFinder finder;
-    finder.Init({true, 16, 96, 192});
+    finder.Init({pack::FinderKind::kTrees, 16, 96, 192});
     uint32_t pos = finder.End();
     size_t fed = 0;
     pack::LzMatch found[pack::MatchFinder::kMaxMatches];
@@ -331,10 +331,11 @@ TEST(PackMatchFinder, MatchesStayTrueWhenTheDataAfterIndexedPositionsArrivesLate
 TEST(PackLzParsers, EveryKindOfCopyIsChosen) {
     std::vector<uint8_t> data = Constructs(300000, 8);
     uint32_t lazyReps[4] = {}, optimalReps[4] = {};
-    std::vector<uint32_t> lazy =
-        KindsChosen(pack::MakeLazyParser({2}), {false, 18, 32, 128}, data, lazyReps);
+    std::vector<uint32_t> lazy = KindsChosen(
+        pack::MakeLazyParser({2}), {pack::FinderKind::kChains, 18, 32, 128}, data, lazyReps);
     std::vector<uint32_t> optimal =
-        KindsChosen(pack::MakeOptimalParser({2, 192}), {true, 20, 96, 192}, data, optimalReps);
+        KindsChosen(pack::MakeOptimalParser({2, 192}), {pack::FinderKind::kTrees, 20, 96, 192},
+                    data, optimalReps);
     using K = pack::TokenKind;
     for (K kind : {K::kLiteral, K::kMatch, K::kRep, K::kRepeatLast}) {
         EXPECT_GT(lazy[uint32_t(kind)], 0u) << "lazy " << int(kind);

@@ -147,6 +147,49 @@ TEST(LzRoundTripLong, EntriesCrossingTheWindowSize) {
     }
 }
 
+// The fastest level indexes only some positions and strides over data that finds nothing:
+// inputs where a stride meets the end of the data, the end of the window or the start of
+// something it could have matched.
+TEST(LzRoundTripFastest, InputsThatEndOrTurnInTheMiddleOfAStride) {
+    Bytes random = RandomBytes(200000, 31);
+    Bytes twice = random;
+    twice.insert(twice.end(), random.begin(), random.end());
+    // A random block that returns at the largest distance and one byte beyond it.
+    Bytes windowEnd = RandomBytes(4194303 + 40000, 32);
+    std::copy(windowEnd.begin() + 10, windowEnd.begin() + 30000, windowEnd.begin() + 4194313);
+    std::copy(windowEnd.begin() + 1, windowEnd.begin() + 9000, windowEnd.begin() + 4194305 + 30000);
+    struct Case {
+        const char* name;
+        Bytes data;
+        size_t piece;
+    };
+    const Case cases[] = {
+        {"empty", {}, 1},
+        {"one byte", {'x'}, 1},
+        {"five bytes", {1, 2, 3, 4, 5}, 2},
+        {"a run", Bytes(700000, 0), 65536},
+        {"random, one byte at a time", RandomBytes(5000, 33), 1},
+        {"random, then repeated", twice, 4096},
+        {"repeats at the window's end", windowEnd, 100000},
+        {"larger than the window", FarRepeats(4194304 + 300000, 34), 65536},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(RoundTrips(1, {c.data}, false, c.piece)) << c.name;
+        EXPECT_TRUE(RoundTrips(1, {Bytes(1000, 'a'), c.data, TextLike(3000, 35)}, true, c.piece))
+            << c.name << " (solid)";
+    }
+}
+
+// Strides skip positions of the first copy; the second copy must still be found.
+TEST(LzRoundTripFastest, DataCrossedInStridesIsFoundWhenItRepeats) {
+    Bytes random = RandomBytes(300000, 41);
+    Bytes twice = random;
+    twice.insert(twice.end(), random.begin(), random.end());
+    size_t once = Compress(1, {random}, false)[0].stream.size();
+    size_t both = Compress(1, {twice}, false)[0].stream.size();
+    EXPECT_LT(both, once + once / 20);
+}
+
 // The decoder passes bytes on only while fewer than 260 are free ahead of its write
 // position. A copy of exactly 260 bytes started when 260 are free would let the write
 // position meet the flush position, and the whole window would be lost. Only matches
