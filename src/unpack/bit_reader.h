@@ -91,6 +91,8 @@ struct BitWindow {
         count |= 56;
     }
     [[nodiscard]] uint32_t Peek16() const { return uint32_t(bits >> 48); }
+    // The next n bits (1..32).
+    [[nodiscard]] uint32_t PeekBits(uint32_t n) const { return uint32_t(bits >> (64 - n)); }
     // n from 0 to 16, and never more than count.
     void Skip(uint32_t n) {
         bits <<= n;

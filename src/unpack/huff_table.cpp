@@ -19,7 +19,7 @@ uint32_t SymbolAt(const HuffTable& table, uint32_t len, uint32_t peek) {
 // which no peek reaches (its lowest bit is cleared). So the first kHuffLookupBits bits of a
 // peek decide the length of every code this short and the symbol, and the prefixes of one
 // length form a run of whole codes, 2^(kHuffLookupBits - L) prefixes each, in code order.
-void FillLookup(HuffTable& table) {
+void FillLookup(HuffTable& table, SymbolMeaning meaning) {
     constexpr uint32_t kPrefixes = 1u << kHuffLookupBits;
     uint32_t prefix = 0;
     for (uint32_t len = 1; len <= kHuffLookupBits; len++) {
@@ -28,7 +28,8 @@ void FillLookup(HuffTable& table) {
         uint32_t step = 1u << (kHuffLookupBits - len);
         for (; prefix < end; prefix += step) {
             uint32_t symbol = SymbolAt(table, len, prefix << (16 - kHuffLookupBits));
-            uint16_t entry = uint16_t((symbol << 4) | len);
+            uint32_t entry = (symbol << kEntrySymbolShift) | len;
+            if (meaning != nullptr) entry |= meaning(symbol);
             for (uint32_t i = 0; i < step; i++) table.lookup[prefix + i] = entry;
         }
     }
@@ -37,7 +38,8 @@ void FillLookup(HuffTable& table) {
 
 }  // namespace
 
-void BuildHuffTable(HuffTable& table, const uint8_t* lengths, uint32_t count) {
+void BuildHuffTable(HuffTable& table, const uint8_t* lengths, uint32_t count,
+                    SymbolMeaning meaning) {
     uint32_t lengthCount[16] = {};
     for (uint32_t i = 0; i < count; i++) lengthCount[lengths[i] & 0xF]++;
     lengthCount[0] = 0;
@@ -61,7 +63,7 @@ void BuildHuffTable(HuffTable& table, const uint8_t* lengths, uint32_t count) {
         if (len != 0) table.symbols[next[len]++] = uint16_t(i);
     }
     table.symbolCount = count;
-    FillLookup(table);
+    FillLookup(table, meaning);
 }
 
 uint32_t DecodeLongEntry(const HuffTable& table, uint32_t peek) {
@@ -69,7 +71,7 @@ uint32_t DecodeLongEntry(const HuffTable& table, uint32_t peek) {
     // (limit[15] is never consulted).
     uint32_t len = kHuffLookupBits + 1;
     while (len < 15 && peek >= table.limit[len]) len++;
-    return (SymbolAt(table, len, peek) << 4) | len;
+    return (SymbolAt(table, len, peek) << kEntrySymbolShift) | len;
 }
 
 }  // namespace zem

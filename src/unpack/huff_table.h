@@ -12,6 +12,30 @@ namespace zem {
 constexpr uint32_t kMaxHuffSymbols = 299;
 constexpr uint32_t kHuffLookupBits = 10;
 
+// What a symbol means beyond its number, for the decoder that reads it: a count of extra
+// bits that follow its code and a base that they are added to. Kept in the lookup entries so
+// that one load yields both, as MakeMeaning packs them; a base below 2^14, at most 31 bits.
+using SymbolMeaning = uint32_t (*)(uint32_t symbol);
+
+constexpr uint32_t kEntryLengthMask = 0xF;
+constexpr uint32_t kEntrySymbolShift = 4;
+constexpr uint32_t kEntrySymbolMask = 0x1FF;
+constexpr uint32_t kEntryExtraShift = 13;
+constexpr uint32_t kEntryBaseShift = 18;
+
+constexpr uint32_t MakeMeaning(uint32_t extraBits, uint32_t base) {
+    return (extraBits << kEntryExtraShift) | (base << kEntryBaseShift);
+}
+inline uint32_t EntrySymbol(uint32_t entry) {
+    return (entry >> kEntrySymbolShift) & kEntrySymbolMask;
+}
+inline uint32_t EntryExtraBits(uint32_t entry) {
+    return (entry >> kEntryExtraShift) & 0x1F;
+}
+inline uint32_t EntryBase(uint32_t entry) {
+    return entry >> kEntryBaseShift;
+}
+
 // One decode table. Every field is meaningful when the whole table is zero-filled (a fresh
 // unpacker): such a table decodes everything as symbol 0 with 15 bits.
 //   symbolCount    alphabet size N.
@@ -19,23 +43,25 @@ constexpr uint32_t kHuffLookupBits = 10;
 //                  capped at 0xFFFF; limit[0] = 0. Never decreasing in L.
 //   firstIndex[L]  index in symbols of the first symbol with a code of length L.
 //   symbols[]      the N symbols sorted by code length, then by value; unused tail is 0.
-//   lookup[p]      for the first kHuffLookupBits bits p of a peek: (symbol << 4) | length
-//                  when every peek starting with p has a code of at most kHuffLookupBits bits,
-//                  otherwise 0 (search the longer limits).
+//   lookup[p]      for the first kHuffLookupBits bits p of a peek: (symbol << 4) | length,
+//                  with the symbol's meaning added, when every peek starting with p has a
+//                  code of at most kHuffLookupBits bits, otherwise 0 (search the limits).
 struct HuffTable {
     uint32_t symbolCount;
     uint32_t limit[16];
     uint32_t firstIndex[16];
     uint16_t symbols[kMaxHuffSymbols];
-    uint16_t lookup[1u << kHuffLookupBits];
+    uint32_t lookup[1u << kHuffLookupBits];
 };
 
 // Fills table from count code lengths (count <= kMaxHuffSymbols); only the low 4 bits of a
 // length count and 0 means no code. Over- and under-full length sets are taken as they are.
-void BuildHuffTable(HuffTable& table, const uint8_t* lengths, uint32_t count);
+// meaning, when given, is added to the lookup entries.
+void BuildHuffTable(HuffTable& table, const uint8_t* lengths, uint32_t count,
+                    SymbolMeaning meaning = nullptr);
 
-// The lookup entry, (symbol << 4) | length, for a peek (lowest bit cleared) whose code is
-// longer than kHuffLookupBits.
+// The lookup entry, (symbol << 4) | length, without meaning, for a peek (lowest bit cleared)
+// whose code is longer than kHuffLookupBits.
 [[nodiscard]] uint32_t DecodeLongEntry(const HuffTable& table, uint32_t peek);
 
 // Decodes one symbol (always below symbolCount, or 0) and consumes its code; Reader is a
@@ -45,8 +71,18 @@ template <typename Reader>
     uint32_t peek = reader.Peek16() & 0xFFFE;
     uint32_t entry = table.lookup[peek >> (16 - kHuffLookupBits)];
     if (entry == 0) entry = DecodeLongEntry(table, peek);
-    reader.Skip(entry & 0xF);
-    return entry >> 4;
+    reader.Skip(entry & kEntryLengthMask);
+    return EntrySymbol(entry);
+}
+
+// The entry of the next code with its meaning (the table's, built with the same meaning),
+// nothing consumed: the caller skips the code length and reads EntryExtraBits bits.
+[[nodiscard]] inline uint32_t PeekEntry(const BitWindow& in, const HuffTable& table,
+                                        SymbolMeaning meaning) {
+    uint32_t entry = table.lookup[in.PeekBits(kHuffLookupBits)];
+    if (entry != 0) return entry;
+    entry = DecodeLongEntry(table, in.Peek16() & 0xFFFE);
+    return entry | meaning(EntrySymbol(entry));
 }
 
 }  // namespace zem

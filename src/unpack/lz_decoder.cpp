@@ -31,6 +31,26 @@ inline void CopyChunk(uint8_t* out, const uint8_t* in) {
 // distances still read.
 inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, uint32_t distance) {
     uint32_t source = (dest - distance) & kWindowMask;
+    uint32_t gap = dest - source;  // wraps to a large value when the source lies ahead
+    if (gap >= 16 && gap < kWindowSize && source + length + 16 <= kWindowSize &&
+        dest + length + 16 <= kWindowSize) {
+        // Whole 16-byte chunks, the last one running up to 15 bytes past the run; those
+        // bytes are put back afterwards. Each chunk's source bytes lie at least 16 bytes
+        // behind its first byte, so they are final (before dest, or stored by an earlier
+        // chunk) when it is loaded, and none lies in the part put back.
+        uint8_t* out = window + dest;
+        const uint8_t* in = window + source;
+        uint8_t* const end = out + length;
+        uint8_t ahead[16];
+        std::memcpy(ahead, end, 16);
+        do {
+            CopyChunk<16>(out, in);
+            out += 16;
+            in += 16;
+        } while (out < end);
+        std::memcpy(end, ahead, 16);
+        return dest + length;
+    }
     if (source + length > kWindowSize || dest + length > kWindowSize) {
         for (uint32_t i = 0; i < length; i++) {
             window[(dest + i) & kWindowMask] = window[(source + i) & kWindowMask];
@@ -39,7 +59,6 @@ inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, ui
     }
     uint8_t* out = window + dest;
     const uint8_t* in = window + source;
-    uint32_t gap = dest - source;  // wraps to a large value when the source lies ahead
     if (gap >= 16 && gap < kWindowSize && length >= 4) {
         // The source lies at least 16 bytes behind, so each chunk's source bytes are final
         // before it is loaded: they lie before out or in a chunk already stored. The last
@@ -72,21 +91,51 @@ inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, ui
     return uint32_t(out - window) & kWindowMask;
 }
 
-// A length slot's base plus its extra bits. Reading no bits reads 0, so slots without extra
-// bits need no branch of their own.
-inline uint32_t ReadLength(BitWindow& in, uint32_t slot, uint32_t offset) {
-    return lz::kLengthBase[slot] + offset + in.ReadBits(lz::kLengthBits[slot]);
+// The meanings kept in the lookup entries of the main, distance and repeat-length tables:
+// match and repeat lengths are slot base plus extra bits (counted from 3 and 2), short
+// distances likewise (from 1), and a distance slot has its extra bits, of which the upper
+// slots take all but the low four from the input.
+uint32_t MainMeaning(uint32_t symbol) {
+    if (symbol >= lz::kFirstMatch) {
+        uint32_t slot = symbol - lz::kFirstMatch;
+        return MakeMeaning(lz::kLengthBits[slot], lz::kLengthBase[slot] + 3u);
+    }
+    if (symbol >= lz::kFirstShort) {
+        uint32_t k = symbol - lz::kFirstShort;
+        return MakeMeaning(lz::kShortDistanceBits[k], lz::kShortDistanceBase[k] + 1u);
+    }
+    return 0;
+}
+
+uint32_t DistanceMeaning(uint32_t slot) {
+    uint32_t bits = kSlots.bits[slot];
+    return MakeMeaning(slot <= lz::kLastDirectSlot ? bits : bits - 4, 0);
+}
+
+uint32_t RepeatLengthMeaning(uint32_t slot) {
+    return MakeMeaning(lz::kLengthBits[slot], lz::kLengthBase[slot] + 2u);
+}
+
+// The entry's base plus its extra bits, read after its code. Reading no bits reads 0, so
+// entries without extra bits need no branch of their own.
+inline uint32_t ReadExtra(BitWindow& in, uint32_t entry) {
+    return EntryBase(entry) + in.ReadBits(EntryExtraBits(entry));
+}
+
+inline uint32_t ReadEntryValue(BitWindow& in, uint32_t entry) {
+    in.Skip(entry & kEntryLengthMask);
+    return ReadExtra(in, entry);
 }
 
 // Defined once and called once, from the hot loop, so that it is inlined there.
 // Slots above kLastDirectSlot send their low four bits through lowDistTable, or repeat the
 // last such low part for the next kLowDistanceRepeatCount distances.
 uint32_t DecodeDistance(BitWindow& in, Unpacker& u) {
-    uint32_t slot = DecodeSymbol(in, u.distTable);
+    uint32_t entry = PeekEntry(in, u.distTable, DistanceMeaning);
+    uint32_t slot = EntrySymbol(entry);
     uint32_t distance = kSlots.base[slot] + 1;
-    uint32_t bits = kSlots.bits[slot];
-    if (slot <= lz::kLastDirectSlot) return distance + in.ReadBits(bits);
-    distance += in.ReadBits(bits - 4) << 4;
+    if (slot <= lz::kLastDirectSlot) return distance + ReadEntryValue(in, entry);
+    distance += ReadEntryValue(in, entry) << 4;
     if (u.lowDistRepeat > 0) {
         u.lowDistRepeat--;
         return distance + uint32_t(u.prevLowDist);
@@ -145,12 +194,14 @@ bool Unpacker::DecodeLzRun() {
     do {
         // A main symbol with its length bits takes at most 20 bits, a distance at most 44.
         in.Refill();
-        uint32_t symbol = DecodeSymbol(in, mainTable);
+        uint32_t entry = PeekEntry(in, mainTable, MainMeaning);
+        uint32_t symbol = EntrySymbol(entry);
+        in.Skip(entry & kEntryLengthMask);
         if (symbol < 256) {
             win[pos] = uint8_t(symbol);
             pos = (pos + 1) & kWindowMask;
         } else if (symbol >= 271) {
-            uint32_t length = ReadLength(in, symbol - 271, 3);
+            uint32_t length = ReadExtra(in, entry);
             in.Refill();
             uint32_t distance = DecodeDistance(in, *this);
             if (distance >= lz::kFirstBonusDistance) {
@@ -162,9 +213,7 @@ bool Unpacker::DecodeLzRun() {
             lastLength = length;
             pos = CopyInWindow(win, pos, length, distance);
         } else if (symbol >= 263) {
-            uint32_t k = symbol - 263;
-            uint32_t distance =
-                lz::kShortDistanceBase[k] + 1u + in.ReadBits(lz::kShortDistanceBits[k]);
+            uint32_t distance = ReadExtra(in, entry);
             PushDistance(distance);
             lastDist = distance;
             lastLength = 2;
@@ -174,7 +223,7 @@ bool Unpacker::DecodeLzRun() {
             uint32_t distance = oldDist[k];
             std::memmove(oldDist + 1, oldDist, k * sizeof(oldDist[0]));
             oldDist[0] = distance;
-            uint32_t length = ReadLength(in, DecodeSymbol(in, repLenTable), 2);
+            uint32_t length = ReadEntryValue(in, PeekEntry(in, repLenTable, RepeatLengthMeaning));
             lastDist = distance;
             lastLength = length;
             pos = CopyInWindow(win, pos, length, distance);
@@ -234,10 +283,11 @@ bool Unpacker::ReadBlockHeader() {
 
     const uint8_t* distLengths = lengths + kMainSymbols;
     const uint8_t* lowDistLengths = distLengths + kDistSymbols;
-    BuildHuffTable(mainTable, lengths, kMainSymbols);
-    BuildHuffTable(distTable, distLengths, kDistSymbols);
+    BuildHuffTable(mainTable, lengths, kMainSymbols, MainMeaning);
+    BuildHuffTable(distTable, distLengths, kDistSymbols, DistanceMeaning);
     BuildHuffTable(lowDistTable, lowDistLengths, kLowDistSymbols);
-    BuildHuffTable(repLenTable, lowDistLengths + kLowDistSymbols, kRepLenSymbols);
+    BuildHuffTable(repLenTable, lowDistLengths + kLowDistSymbols, kRepLenSymbols,
+                   RepeatLengthMeaning);
     std::memcpy(prevLengths, lengths, sizeof(prevLengths));
     return true;
 }

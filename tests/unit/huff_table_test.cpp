@@ -1,6 +1,7 @@
-// The table-driven Huffman decoder against a literal transcription of the limit-based
-// decoder (build, four-level comparison tree, index rule), over all 65536 peek values, for
-// degenerate, over-full, under-full, long-code and random length sets of every alphabet size.
+// The table-driven Huffman decoder, with and without the symbols' meanings, against a literal
+// transcription of the limit-based decoder (build, four-level comparison tree, index rule),
+// over all 65536 peek values, for degenerate, over-full, under-full, long-code and random
+// length sets of every alphabet size.
 #include "unpack/huff_table.h"
 
 #include <gtest/gtest.h>
@@ -104,12 +105,20 @@ void PlacePeek(BitReader& reader, uint32_t peek, int32_t bitPos, uint32_t junk) 
     reader.buffer[3] = uint8_t(junk >> 16);
 }
 
+// A meaning that differs from symbol to symbol and fills every field.
+uint32_t TestMeaning(uint32_t symbol) {
+    return MakeMeaning(symbol % 19, (symbol * 211 + 5) & 0x3FFF);
+}
+
+// DecodeSymbol and PeekEntry (on a BitWindow over the same bytes) against the reference; the
+// table carries a meaning, which DecodeSymbol ignores and PeekEntry adds to short and long
+// codes alike.
 void ExpectSameDecoding(const std::vector<uint8_t>& lengths, const std::string& what) {
     ReferenceTable reference;
     ReferenceBuild(reference, lengths);
     HuffTable table;
     std::memset(&table, 0xA5, sizeof(table));  // nothing may depend on earlier contents
-    BuildHuffTable(table, lengths.data(), uint32_t(lengths.size()));
+    BuildHuffTable(table, lengths.data(), uint32_t(lengths.size()), TestMeaning);
     BitReader reader;
     reader.Create();
     std::mt19937 random(uint32_t(lengths.size()));
@@ -119,6 +128,9 @@ void ExpectSameDecoding(const std::vector<uint8_t>& lengths, const std::string& 
         ASSERT_EQ(reader.Peek16(), peek);
         uint32_t consumed = 0;
         uint32_t expected = ReferenceDecode(reference, peek, &consumed);
+        uint32_t entry = PeekEntry(BitWindow(reader), table, TestMeaning);
+        ASSERT_EQ(entry, (expected << 4) | consumed | TestMeaning(expected))
+            << what << ", peek " << std::hex << peek;
         uint32_t symbol = DecodeSymbol(reader, table);
         uint32_t used = uint32_t(reader.pos * 8 + reader.bitPos - bitPos);
         ASSERT_EQ(symbol, expected) << what << ", peek " << std::hex << peek;

@@ -179,6 +179,41 @@ TEST(LzWindowCopy, EveryShapeMatchesTheByteModel) {
     unpacker.Destroy();
 }
 
+// Copies one after the other, as decoding makes them, twice around the window: every run
+// holds the bytes of the byte-by-byte model, also where the longest distances read the
+// bytes just ahead of the previous run.
+TEST(LzWindowCopy, ConsecutiveCopiesMatchTheByteModel) {
+    std::vector<uint8_t> window(kWindowSize);
+    std::mt19937 random(12);
+    for (uint8_t& b : window) b = uint8_t(random());
+    std::vector<uint8_t> model = window;
+    test::MemoryIo io;
+    Unpacker unpacker;
+    unpacker.Create(&io);
+    unpacker.Init(window.data());
+    uint32_t dest = 12345;
+    unpacker.unpPos = dest;
+    for (uint64_t written = 0; written < 2ull * kWindowSize;) {
+        uint32_t pick = random() % 4;
+        uint32_t distance = pick == 0   ? 1 + random() % 40
+                            : pick == 1 ? 1 + random() % 1000000
+                                        : kWindowSize - random() % 48;
+        uint32_t length = 2 + random() % (pick == 3 ? 258 : 20);
+        for (uint32_t i = 0; i < length; i++) {
+            model[(dest + i) & kWindowMask] = model[(dest - distance + i) & kWindowMask];
+        }
+        unpacker.CopyMatch(length, distance);
+        for (uint32_t i = 0; i < length; i++) {
+            uint32_t at = (dest + i) & kWindowMask;
+            ASSERT_EQ(window[at], model[at]) << "after " << written << " bytes, distance "
+                                             << distance << " length " << length << " byte " << i;
+        }
+        dest = (dest + length) & kWindowMask;
+        written += length;
+    }
+    unpacker.Destroy();
+}
+
 TEST_F(LzDecoderTest, RepeatedDistancesRotate) {
     LzStreamWriter w;
     w.Header(LzTables(), false);
