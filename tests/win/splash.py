@@ -209,7 +209,9 @@ def refusals(work):
     rm.write_tree(rm.fresh(work, "src"), rm.TREE)
     write_bitmap(os.path.join(work, "banner.bmp"))
     write_noise_bitmap(os.path.join(work, "eight-bit.bmp"), 40, 10, bits=8)
-    write_noise_bitmap(os.path.join(work, "noise.bmp"), 320, 240)  # 225 KiB, not packable
+    # 422 KiB of noise: the code tree cannot pack it, and it alone is more than a module with
+    # its picture may be, however small the module gets.
+    write_noise_bitmap(os.path.join(work, "noise.bmp"), 400, 360)
     with open(os.path.join(work, "not-a-bitmap.bmp"), "wb") as f:
         f.write(b"GIF89a" + b"\0" * 100)
     with open(rm.ARGS.module, "rb") as f:
