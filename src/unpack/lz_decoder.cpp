@@ -26,9 +26,9 @@ inline void CopyChunk(uint8_t* out, const uint8_t* in) {
 }
 
 // Byte i goes from (dest - distance + i) to (dest + i), both masked, so a run that overlaps
-// its own source repeats the pattern. Returns the position after the run. Writes exactly the
-// run's bytes: the bytes just ahead of it are the oldest in the window, which the longest
-// distances still read.
+// its own source repeats the pattern. Returns the position after the run. Leaves every byte
+// outside the run as it was: the bytes just ahead of it are the oldest in the window, which
+// the longest distances still read.
 inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, uint32_t distance) {
     uint32_t source = (dest - distance) & kWindowMask;
     uint32_t gap = dest - source;  // wraps to a large value when the source lies ahead
@@ -59,25 +59,9 @@ inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, ui
     }
     uint8_t* out = window + dest;
     const uint8_t* in = window + source;
-    if (gap >= 16 && gap < kWindowSize && length >= 4) {
-        // The source lies at least 16 bytes behind, so each chunk's source bytes are final
-        // before it is loaded: they lie before out or in a chunk already stored. The last
-        // chunk may overlap the one before it; it then stores the same bytes again. (A source
-        // ahead of out would see that overlap change bytes it has still to read.)
-        if (length <= 8) {
-            CopyChunk<4>(out, in);
-            CopyChunk<4>(out + length - 4, in + length - 4);
-        } else if (length <= 16) {
-            CopyChunk<8>(out, in);
-            CopyChunk<8>(out + length - 8, in + length - 8);
-        } else {
-            for (uint32_t done = 0; done + 16 < length; done += 16) {
-                CopyChunk<16>(out + done, in + done);
-            }
-            CopyChunk<16>(out + length - 16, in + length - 16);
-        }
-        out += length;
-    } else if (gap >= 8) {
+    // Sources at least 16 bytes behind took the chunked path above unless the run ends near
+    // the window's end; 8-byte chunks serve them here.
+    if (gap >= 8) {
         for (; length >= 8; length -= 8, in += 8, out += 8) CopyChunk<8>(out, in);
         for (; length > 0; length--) *out++ = *in++;
     } else if (gap == 1) {
