@@ -2,7 +2,8 @@
 """Round trip of the archiver: `zem a` on a tree with ASCII, Chinese, emoji and Latin names,
 a read-only file, empty and nested folders and times with sub-second parts, then
 `zem l --json` must give back every name, size, CRC, attribute and time (local time, to
-100 ns as the file system keeps it) and the comment, in OEM+Unicode and in UTF-8 name form."""
+100 ns as the file system keeps it) and the comment, in OEM+Unicode and in UTF-8 name form;
+a tree deeper than a classic Windows path."""
 
 import os
 import stat
@@ -83,6 +84,19 @@ def checks(zem, work, failures, args):
     check(code == 0, "dot: zem a exit %d: %r" % (code, err), failures)
     inside = {k[len("top\\"):]: v for k, v in expected.items() if k.startswith("top\\")}
     compare(zem.list_json(os.path.join(work, "dot.zem"))[2], inside, "dot", failures)
+
+    # A tree deeper than the 260 characters of a classic Windows path is walked in full.
+    deep = "deep/" + "/".join("level_%02d_of_a_long_path" % i for i in range(14))
+    os.makedirs(os.path.join(work, deep))
+    with open(os.path.join(work, deep, "bottom.txt"), "wb") as f:
+        f.write(b"at the bottom\n")
+    archive = os.path.join(work, "deep.zem")
+    code, _, err = zem.run("a", "-m0", zem.path(archive), "deep", cwd=work)
+    rows = {r["name"]: r for r in zem.list_json(archive)[2]}
+    bottom = rows.get((deep + "/bottom.txt").replace("/", "\\"), {})
+    check(code == 0 and len(rows) == 16 and bottom.get("size") == 14
+          and len(zem.path(os.path.join(work, deep, "bottom.txt"))) > 260,
+          "deep tree: exit %d, %r, names %r" % (code, err, sorted(rows)), failures)
 
     # A missing path is left out with message 109 and exit code 1; the rest is archived.
     code, _, err = zem.run("--message-ids", "a", zem.path(os.path.join(work, "part.zem")),

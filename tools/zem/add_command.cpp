@@ -80,12 +80,8 @@ private:
     }
 
     void AddChildren(const fs::path& folder, const std::u16string& prefix) {
-        std::error_code ec;
         std::vector<fs::path> children;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            children.push_back(it->path());
-        }
-        if (ec) LeaveOut(kMsgCannotOpen, folder);
+        if (!ListFolder(folder, &children)) LeaveOut(kMsgCannotOpen, folder);
         std::sort(children.begin(), children.end());
         for (const fs::path& child : children) {
             SourceInfo info;

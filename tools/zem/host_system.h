@@ -34,6 +34,12 @@ struct SourceInfo {
 // Facts about an existing file or folder (links followed); false when there is none.
 [[nodiscard]] bool ReadSourceInfo(const std::filesystem::path& path, SourceInfo* info);
 
+// The paths of the names in a folder (without "." and ".."), each the folder's path joined
+// with the name; false when the folder cannot be read to its end. Names of any length the
+// file system keeps.
+[[nodiscard]] bool ListFolder(const std::filesystem::path& folder,
+                              std::vector<std::filesystem::path>* children);
+
 // A name pair for DiskFile: narrow in the ANSI code page (UTF-8 on the host, where it is
 // the name itself), wide only where the system names files in UTF-16.
 struct NamePair {

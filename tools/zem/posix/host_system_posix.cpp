@@ -38,6 +38,15 @@ extern "C" void OnInterrupt(int) {
 
 }  // namespace
 
+bool ListFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>* children) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        children->push_back(it->path());
+    }
+    return !ec;
+}
+
 bool ReadSourceInfo(const std::filesystem::path& path, SourceInfo* info) {
     struct statx sx {};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {

@@ -25,6 +25,22 @@ TimeStamp StampOf(const FILETIME& time) {
     return utc == 0 ? TimeStamp{} : TimeStampFromFileTime(utc);
 }
 
+// A path Windows takes past MAX_PATH: absolute, with the extended-length prefix. Paths
+// whose full form is short stay as given (the prefix turns off the parsing of "." and "/").
+std::wstring ExtendedPath(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    constexpr DWORD kShortEnough = 240;  // leaves room for a name below a folder
+    if (native.rfind(L"\\\\?\\", 0) == 0) return native;
+    DWORD need = GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
+    if (need < kShortEnough) return native;
+    std::wstring full(need, L'\0');
+    DWORD got = GetFullPathNameW(native.c_str(), need, &full[0], nullptr);
+    if (got == 0 || got >= need) return native;
+    full.resize(got);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 void OnInterrupt(int) {
     GetFrontEndState().abortState = 1;
     std::signal(SIGINT, OnInterrupt);
@@ -41,9 +57,32 @@ std::string Utf8OfWide(const wchar_t* text) {
 
 }  // namespace
 
+// The C library's folder reading stops at MAX_PATH (and then lists the current folder
+// instead): the system's own search, through the extended-length form, has no such limit.
+bool ListFolder(const std::filesystem::path& folder, std::vector<std::filesystem::path>* children) {
+    std::wstring pattern = ExtendedPath(folder);
+    wchar_t last = pattern.empty() ? L'\0' : pattern.back();
+    if (last != L'\0' && last != L'\\' && last != L'/' && last != L':') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const wchar_t* name = found.cFileName;
+        bool dots = name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+        if (!dots) children->push_back(folder / name);
+    } while (FindNextFileW(search, &found));
+    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return complete;
+}
+
 bool ReadSourceInfo(const std::filesystem::path& path, SourceInfo* info) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(ExtendedPath(path).c_str(), GetFileExInfoStandard, &data)) {
+        return false;
+    }
     info->isSymlink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     info->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     info->size = info->isDirectory
@@ -59,10 +98,12 @@ bool ReadSourceInfo(const std::filesystem::path& path, SourceInfo* info) {
 
 NamePair NamePairOf(const std::filesystem::path& path) {
     NamePair pair;
-    pair.wide = WideOf(path);
-    std::string narrow(pair.wide.size() * 3 + 1, '\0');
-    if (!WideToNarrow(pair.wide.c_str(), &narrow[0], narrow.size())) narrow[0] = 0;
+    std::u16string plain = WideOf(path);
+    std::string narrow(plain.size() * 3 + 1, '\0');
+    if (!WideToNarrow(plain.c_str(), &narrow[0], narrow.size())) narrow[0] = 0;
     pair.narrow = narrow.c_str();
+    std::wstring extended = ExtendedPath(path);
+    pair.wide.assign(extended.begin(), extended.end());
     return pair;
 }
 
