@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/below_destination.h"
+#include "platform/disk_file.h"
 #include "recording_front_end.h"
 
 namespace zem {
@@ -212,6 +213,38 @@ TEST_F(BelowDestinationTest, AHardLinkedNameIsReplacedNotWrittenInto) {
     EXPECT_EQ(ReadWholeFile(Outside() / "hard-original.txt"), "shared");
     EXPECT_EQ(ReadWholeFile(Dest() / "hard.txt"), "new");
     EXPECT_EQ(fs::hard_link_count(Outside() / "hard-original.txt"), 1u);
+}
+
+// An output file keeps its way down: when its folder is swapped for a link while it is
+// written, neither its attributes nor the removal of the unfinished file reach the file of
+// the same name that the link leads to.
+TEST_F(BelowDestinationTest, AnOutputFileSetsAttributesAndIsRemovedOnlyBelowTheDestination) {
+    fs::create_directories(Dest() / "sub");
+    NamePair name = Name(Dest(), "sub/victim.txt");
+    fs::path moved = folder.path / "moved-sub";
+    for (bool removeUnfinished : {false, true}) {
+        SCOPED_TRACE(removeUnfinished ? "unfinished output removed" : "attributes after close");
+        OutsideState before;
+        {
+            DiskFile output;
+            ASSERT_TRUE(output.CreateBelow(name.Below(true)));
+            output.Write("partial", 7);
+            fs::rename(Dest() / "sub", moved);
+            fs::create_directory_symlink(Outside(), Dest() / "sub");
+            before = Snapshot();
+            if (!removeUnfinished) {
+                output.Close();
+                EXPECT_FALSE(output.SetAttributes(kAttrReadOnly));
+            }
+        }  // an output file that was never closed is removed here
+        ExpectUnchanged(before, "swapped folder");
+        EXPECT_EQ(ReadWholeFile(moved / "victim.txt"), "partial");
+        EXPECT_EQ(fs::status(moved / "victim.txt").permissions() & fs::perms::owner_write,
+                  fs::perms::owner_write);
+        fs::remove(Dest() / "sub");
+        fs::remove_all(moved);
+        fs::create_directories(Dest() / "sub");
+    }
 }
 
 }  // namespace
