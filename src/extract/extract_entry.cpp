@@ -11,6 +11,7 @@
 #include "crypt/key_derivation.h"
 #include "extract/extract_run.h"
 #include "extract/output_file.h"
+#include "platform/below_destination.h"
 #include "platform/file_system.h"
 #include "platform/os_file.h"
 #include "platform/path_names.h"
@@ -154,6 +155,10 @@ bool ExtractRun::OutputNamesValid() const {
     return IsValidRelativeName(destName + destPathLength);
 }
 
+BelowName ExtractRun::OutputBelow() const {
+    return BelowName{destName, WideOrNull(destNameW), destPathLength, destPathLengthW};
+}
+
 bool ExtractRun::OutputThroughLink() const {
     return LinkOnPath(destName, WideOrNull(destNameW), destPathLength, destPathLengthW);
 }
@@ -212,8 +217,7 @@ void ExtractRun::ExtractFolder(ExtractOptions& options, const FileHeader& header
         Errors().ReportCreateError(destName);
         return;
     }
-    bool created =
-        MakeDirectory(destName, WideOrNull(destNameW), header.attributes) == kDirectoryMade;
+    bool created = MakeDirectoryBelow(OutputBelow(), header.attributes) == kDirectoryMade;
     bool exists = false;
     if (!created) {
         uint32_t attributes = GetAttributesByName(destName, WideOrNull(destNameW));
@@ -221,17 +225,23 @@ void ExtractRun::ExtractFolder(ExtractOptions& options, const FileHeader& header
         if (exists && !IsDirectoryAttr(attributes)) {
             // A file of the folder's name goes when the user agrees to replace it.
             (void)CreateOutputFile(options, nullptr, destName, header.dosTime, header.unpackedSize,
-                                   nullptr, destNameW);
+                                   nullptr, destNameW, destPathLength, destPathLengthW);
             exists = false;
         }
-        (void)CreateFolderChain(destName, WideOrNull(destNameW), true);
-        created =
-            MakeDirectory(destName, WideOrNull(destNameW), header.attributes) == kDirectoryMade;
+        CreateFolderChainBelow(OutputBelow());
+        created = MakeDirectoryBelow(OutputBelow(), header.attributes) == kDirectoryMade;
+        // A link that took a folder's place since the check refused the walk: the folder
+        // reached through it is not this entry's.
+        if (!created && OutputThroughLink()) {
+            Errors().SetExitCode(kCreateError);
+            Errors().ReportCreateError(destName);
+            return;
+        }
     }
     if (created) {
         lastFileDone = true;
     } else if (exists) {
-        (void)SetAttributesByName(destName, WideOrNull(destNameW), header.attributes);
+        (void)SetAttributesBelow(OutputBelow(), header.attributes);
         lastFileDone = true;
     } else {
         ReportError(kMsgCannotCreateFolder, destName);
@@ -239,8 +249,7 @@ void ExtractRun::ExtractFolder(ExtractOptions& options, const FileHeader& header
     }
     if (!lastFileDone) return;
     ChosenTimes times = TimesToSet(options, header);
-    SetTimesByName(destName, WideOrNull(destNameW), times.modification, times.creation,
-                   times.access);
+    SetTimesBelow(OutputBelow(), times.modification, times.creation, times.access);
 }
 
 // The output file of the entry, or false when it is not written: refused by the user, or a
@@ -260,7 +269,7 @@ bool ExtractRun::CreateEntryOutput(ExtractOptions& options, const FileHeader& he
     }
     bool reject = false;
     if (CreateOutputFile(options, &output, destName, header.dosTime, header.unpackedSize, &reject,
-                         destNameW)) {
+                         destNameW, destPathLength, destPathLengthW)) {
         return true;
     }
     if (!reject) {
@@ -282,10 +291,10 @@ bool ExtractRun::CreateRepairedOutput(ExtractOptions& options, const FileHeader&
         Errors().ReportCreateError(destName);
         return false;
     }
-    (void)CreateFolderChain(destName, WideOrNull(destNameW), true);
+    CreateFolderChainBelow(OutputBelow());
     bool reject = false;
     if (CreateOutputFile(options, &output, destName, header.dosTime, header.unpackedSize, &reject,
-                         destNameW)) {
+                         destNameW, destPathLength, destPathLengthW)) {
         return true;
     }
     if (!reject) Errors().ReportCreateError(destName);

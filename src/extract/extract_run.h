@@ -14,6 +14,8 @@
 
 namespace zem {
 
+struct BelowName;
+
 // Messages without a text in this build's string table: they are raised for overrides and
 // count nowhere unless an override gives them a text.
 constexpr uint32_t kMsgNothingExtracted = 835;
@@ -95,6 +97,8 @@ private:
     // A link (or reparse point) already stands at the output name or on its way below the
     // destination: nothing is written through it.
     [[nodiscard]] bool OutputThroughLink() const;
+    // The output name with its destination part, for the calls that never pass a link below it.
+    BelowName OutputBelow() const;
     void RepairOutputNames();
     void ExtractFolder(ExtractOptions& options, const FileHeader& header);
     [[nodiscard]] bool CreateEntryOutput(ExtractOptions& options, const FileHeader& header,

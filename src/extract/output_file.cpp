@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "archive/extract_options.h"
+#include "platform/below_destination.h"
 #include "platform/disk_file.h"
 #include "platform/path_names.h"
 #include "platform/text.h"
@@ -58,11 +59,13 @@ bool FindSpareName(ShortNameDirectory& directory, const char* name, char* spare)
     return false;
 }
 
-// Takes the typed name of a Rename answer: a bare name keeps the folder of the old one.
-void ApplyNewName(char* name, char* typed) {
+// Takes the typed name of a Rename answer: a bare name keeps the folder of the old one,
+// and a typed folder becomes the destination (its length returned in *destLength).
+void ApplyNewName(char* name, char* typed, size_t* destLength) {
     SlashesToBackslashes(typed);
     if (NameOf(typed) != typed) {
         CopyBounded(name, typed, kNameCapacity);
+        *destLength = static_cast<size_t>(NameOf(name) - name);
         return;
     }
     char joined[kNameCapacity];
@@ -107,7 +110,8 @@ bool MoveShortNameAside(const char* name, const char16_t* wideName, ShortNameDir
 }
 
 bool CreateOutputFile(ExtractOptions& options, DiskFile* file, char* name, uint32_t dosTime,
-                      int64_t size, bool* reject, char16_t* wideName) {
+                      int64_t size, bool* reject, char16_t* wideName, size_t destLength,
+                      size_t wideDestLength) {
     (void)options;  // the replace policy is the front end's
     if (reject != nullptr) *reject = false;
     bool shortTried = false;
@@ -127,15 +131,16 @@ bool CreateOutputFile(ExtractOptions& options, DiskFile* file, char* name, uint3
             if (reject != nullptr) *reject = true;
             return false;
         }
-        ApplyNewName(name, typed);
+        ApplyNewName(name, typed, &destLength);
         if (wideName != nullptr) wideName[0] = 0;
     }
-    if (file != nullptr && file->CreateEmpty(name, WideOrNull(wideName))) return true;
+    BelowName target{name, WideOrNull(wideName), destLength, wideDestLength};
+    if (file != nullptr && file->CreateBelow(target)) return true;
     // A read-only file of the name, or a missing folder on the way, made it fail.
-    (void)ClearAttributesByName(name, WideOrNull(wideName));
-    (void)CreateFolderChain(name, WideOrNull(wideName), true);
-    if (file != nullptr) return file->CreateEmpty(name, WideOrNull(wideName));
-    return DeleteByName(name, WideOrNull(wideName));
+    (void)SetAttributesBelow(target, 0);
+    CreateFolderChainBelow(target);
+    if (file != nullptr) return file->CreateBelow(target);
+    return DeleteBelow(target);
 }
 
 }  // namespace zem

@@ -3,6 +3,7 @@
 // a real name clash, and missing folders are created on the way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/file_system.h"
@@ -38,13 +39,15 @@ ShortNameDirectory& SystemDirectory();
 [[nodiscard]] bool MoveShortNameAside(const char* name, const char16_t* wideName);
 
 // Creates the output file (file not null) or, without one, deletes the file that occupies
-// the name. While something of the name exists the replace question is asked: Yes goes on,
-// No sets *reject (may be null) and fails, Rename takes the typed name (into name, a
-// kNameCapacity buffer; wideName, when given, is emptied from then on) and Cancel ends the
-// process with UserBreak. A failed creation is tried once more after clearing the
-// attributes of the name and creating its missing folders.
+// the name. The name lies below a destination of destLength bytes (wideDestLength units of
+// wideName): nothing below it is created, changed or deleted through a link. While something
+// of the name exists the replace question is asked: Yes goes on, No sets *reject (may be
+// null) and fails, Rename takes the typed name (into name, a kNameCapacity buffer; wideName,
+// when given, is emptied from then on; a typed folder is the user's own destination) and
+// Cancel ends the process with UserBreak. A failed creation is tried once more after
+// clearing the attributes of the name and creating its missing folders.
 [[nodiscard]] bool CreateOutputFile(ExtractOptions& options, DiskFile* file, char* name,
                                     uint32_t dosTime, int64_t size, bool* reject,
-                                    char16_t* wideName);
+                                    char16_t* wideName, size_t destLength, size_t wideDestLength);
 
 }  // namespace zem

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/below_destination.h"
 #include "platform/fault_sink.h"
 #include "platform/text.h"
 
@@ -102,6 +103,7 @@ void DiskFile::DropOpenHandle() {
 
 bool DiskFile::OpenExisting(const char* narrow, const char16_t* wide, bool forUpdate, bool shared) {
     createdHere = false;
+    createdBelow = false;
     if (!NamesFit(narrow, wide)) return false;
     OsHandle opened = OsOpenExisting(narrow, wide, forUpdate, shared);
     if (opened == kInvalidOsHandle) return false;
@@ -124,17 +126,35 @@ bool DiskFile::OpenOrReport(const char* narrow, const char16_t* wide) {
 }
 
 bool DiskFile::CreateEmpty(const char* narrow, const char16_t* wide) {
+    return Create(narrow, wide, nullptr);
+}
+
+bool DiskFile::CreateBelow(const BelowName& target) {
+    return Create(target.name, target.wideName, &target);
+}
+
+BelowName DiskFile::Below() const {
+    return BelowName{name, wideName, belowSkip, belowWideSkip};
+}
+
+bool DiskFile::Create(const char* narrow, const char16_t* wide, const BelowName* below) {
     DropOpenHandle();
     createdHere = true;
     readEnd = -1;
+    createdBelow = false;
     if (!NamesFit(narrow, wide)) {
         handle = kInvalidOsHandle;
         StoreNames(nullptr, nullptr);
         return false;
     }
     isDevice = false;
-    handle = OsCreateAlways(narrow, wide);
+    handle = below != nullptr ? OsCreateBelow(*below) : OsCreateAlways(narrow, wide);
     StoreNames(narrow, wide);
+    if (below != nullptr) {
+        createdBelow = true;
+        belowSkip = below->skip;
+        belowWideSkip = below->wideSkip;
+    }
     if (handle == kInvalidOsHandle) return false;
     isDevice = OsIsCharOrPipe(handle);
     Register();
@@ -169,7 +189,7 @@ bool DiskFile::CloseAndRemove() {
     // A device or pipe is never ours to remove, even when "created" by opening it for
     // output: deleting its name would take it away from every other program.
     if (isDevice) return true;
-    return OsDeleteFile(name, wideName);
+    return createdBelow ? DeleteBelow(Below()) : OsDeleteFile(name, wideName);
 }
 
 int64_t DiskFile::ReadRaw(void* buffer, uint32_t count) {
@@ -255,6 +275,7 @@ bool DiskFile::SetTimes(const TimeStamp* modification, const TimeStamp* creation
 }
 
 bool DiskFile::SetAttributes(uint32_t attributes) {
+    if (createdBelow) return SetAttributesBelow(Below(), attributes);
     return OsSetAttributes(name, wideName, attributes);
 }
 

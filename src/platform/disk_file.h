@@ -12,6 +12,8 @@
 
 namespace zem {
 
+struct BelowName;
+
 enum SeekOrigin : int32_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
 constexpr size_t kNameCapacity = 1024;  // narrow bytes or wide units, terminator included
@@ -30,6 +32,9 @@ public:
     [[nodiscard]] bool OpenOrReport(const char* name, const char16_t* wideName);
     [[nodiscard]] bool CreateEmpty(const char* name, const char16_t* wideName);
     [[nodiscard]] bool CreateOrReport(const char* name, const char16_t* wideName);
+    // Creates a file below a destination (see below_destination.h); its attributes and its
+    // removal take the same way down, never through a link.
+    [[nodiscard]] bool CreateBelow(const BelowName& target);
 
     bool Close();
     bool CloseAndRemove();
@@ -70,11 +75,16 @@ private:
     void Register();
     void Unregister();
     void DropOpenHandle();
+    [[nodiscard]] bool Create(const char* narrow, const char16_t* wide, const BelowName* below);
+    BelowName Below() const;
 
     OsHandle handle = kInvalidOsHandle;
     bool createdHere = false;
     bool reportErrors = true;
     bool isDevice = false;  // the open handle is a character device or a pipe
+    bool createdBelow = false;
+    size_t belowSkip = 0;
+    size_t belowWideSkip = 0;
     char name[kNameCapacity] = {};
     char16_t wideName[kNameCapacity] = {};
     uint32_t closeCount = 0;

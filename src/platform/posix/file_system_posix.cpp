@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/os_file.h"
 #include "platform/path_names.h"
+#include "platform/posix/host_file_modes.h"
 #include "platform/text.h"
 
 namespace zem {
@@ -57,19 +58,6 @@ FileTime FileTimeOf(const timespec& time) {
     int64_t seconds = static_cast<int64_t>(time.tv_sec) + kUnixEpochSeconds;
     if (seconds < 0) return 0;
     return static_cast<FileTime>(seconds * kTicksPerSecond + time.tv_nsec / 100);
-}
-
-timespec TimespecOf(const TimeStamp* stamp) {
-    timespec time{};
-    FileTime utc = (stamp != nullptr && stamp->IsPresent()) ? ToFileTime(*stamp) : 0;
-    if (utc == 0) {
-        time.tv_nsec = UTIME_OMIT;
-        return time;
-    }
-    time.tv_sec =
-        static_cast<time_t>(static_cast<int64_t>(utc / kTicksPerSecond) - kUnixEpochSeconds);
-    time.tv_nsec = static_cast<long>(utc % kTicksPerSecond * 100);
-    return time;
 }
 
 // Lexical normalisation of an absolute path in place: empty and "." components go, ".."
@@ -154,6 +142,25 @@ bool StatEntry(const HostSearch& search, const char* entryName, struct stat* inf
 
 }  // namespace
 
+mode_t ModeForAttributes(mode_t mode, uint32_t attributes) {
+    if ((attributes & kAttrReadOnly) != 0) return mode & ~static_cast<mode_t>(0222);
+    if ((mode & S_IWUSR) == 0) return mode | S_IWUSR | (0222 & ~UmaskBits());
+    return mode;
+}
+
+timespec HostTimespecOf(const TimeStamp* stamp) {
+    timespec time{};
+    FileTime utc = (stamp != nullptr && stamp->IsPresent()) ? ToFileTime(*stamp) : 0;
+    if (utc == 0) {
+        time.tv_nsec = UTIME_OMIT;
+        return time;
+    }
+    time.tv_sec =
+        static_cast<time_t>(static_cast<int64_t>(utc / kTicksPerSecond) - kUnixEpochSeconds);
+    time.tv_nsec = static_cast<long>(utc % kTicksPerSecond * 100);
+    return time;
+}
+
 uint32_t GetAttributesByName(const char* name, const char16_t* wideName) {
     char path[kHostPathBytes];
     struct stat info;
@@ -179,12 +186,7 @@ bool SetAttributesByName(const char* name, const char16_t* wideName, uint32_t at
     }
     if (S_ISDIR(info.st_mode)) return true;
     mode_t mode = info.st_mode & 07777;
-    mode_t wanted = mode;
-    if ((attributes & kAttrReadOnly) != 0) {
-        wanted = mode & ~static_cast<mode_t>(0222);
-    } else if ((mode & S_IWUSR) == 0) {
-        wanted = mode | S_IWUSR | (0222 & ~UmaskBits());
-    }
+    mode_t wanted = ModeForAttributes(mode, attributes);
     return wanted == mode || chmod(path, wanted) == 0;
 }
 
@@ -215,7 +217,7 @@ void SetTimesByName(const char* name, const char16_t* wideName, const TimeStamp*
     // detour here; the host keeps no creation time that could be set.
     char path[kHostPathBytes];
     if (NtMajorVersion() == 0 || !HostPath(name, wideName, path)) return;
-    timespec times[2] = {TimespecOf(accessed), TimespecOf(modified)};
+    timespec times[2] = {HostTimespecOf(accessed), HostTimespecOf(modified)};
     if (times[0].tv_nsec == UTIME_OMIT && times[1].tv_nsec == UTIME_OMIT) return;
     (void)utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
 }
