@@ -31,8 +31,8 @@ void FillLookup(HuffTable& table, SymbolMeaning meaning) {
         // when the set is over-full.
         for (uint32_t index = table.firstIndex[len]; prefix < end; prefix += step, index++) {
             uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
-            uint32_t entry = (symbol << kEntrySymbolShift) | len;
-            if (meaning != nullptr) entry |= meaning(symbol);
+            uint32_t entry =
+                (meaning != nullptr ? meaning(symbol) : symbol << kEntrySymbolShift) | len;
             for (uint32_t i = 0; i < step; i++) table.lookup[prefix + i] = entry;
         }
     }

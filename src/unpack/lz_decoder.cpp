@@ -84,27 +84,36 @@ inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, ui
 
 // The meanings kept in the lookup entries of the main, distance and repeat-length tables:
 // match and repeat lengths are slot base plus extra bits (counted from 3 and 2), short
-// distances likewise (from 1), and a distance slot has its extra bits, of which the upper
-// slots take all but the low four from the input.
+// distances likewise (from 1). A distance entry holds, above the code length, the extra bits
+// the input gives (the upper slots' low four bits come from lowDistTable: those set
+// kDistanceLowFollows), and the slot's first distance from bit kDistanceBaseShift on.
 uint32_t MainMeaning(uint32_t symbol) {
     if (symbol >= lz::kFirstMatch) {
         uint32_t slot = symbol - lz::kFirstMatch;
-        return MakeMeaning(lz::kLengthBits[slot], lz::kLengthBase[slot] + 3u);
+        return MakeMeaning(symbol, lz::kLengthBits[slot], lz::kLengthBase[slot] + 3u);
     }
     if (symbol >= lz::kFirstShort) {
         uint32_t k = symbol - lz::kFirstShort;
-        return MakeMeaning(lz::kShortDistanceBits[k], lz::kShortDistanceBase[k] + 1u);
+        return MakeMeaning(symbol, lz::kShortDistanceBits[k], lz::kShortDistanceBase[k] + 1u);
     }
-    return 0;
+    return symbol << kEntrySymbolShift;
 }
+
+constexpr uint32_t kDistanceExtraShift = 4;
+constexpr uint32_t kDistanceLowFollows = 1u << 9;
+constexpr uint32_t kDistanceBaseShift = 10;
+static_assert(lz::kDistanceSlotTable.end <= 1u << (32 - kDistanceBaseShift),
+              "every slot's first distance fits its field");
 
 uint32_t DistanceMeaning(uint32_t slot) {
     uint32_t bits = kSlots.bits[slot];
-    return MakeMeaning(slot <= lz::kLastDirectSlot ? bits : bits - 4, 0);
+    uint32_t fields = (kSlots.base[slot] + 1) << kDistanceBaseShift;
+    if (slot <= lz::kLastDirectSlot) return fields | (bits << kDistanceExtraShift);
+    return fields | kDistanceLowFollows | ((bits - 4) << kDistanceExtraShift);
 }
 
 uint32_t RepeatLengthMeaning(uint32_t slot) {
-    return MakeMeaning(lz::kLengthBits[slot], lz::kLengthBase[slot] + 2u);
+    return MakeMeaning(slot, lz::kLengthBits[slot], lz::kLengthBase[slot] + 2u);
 }
 
 // The entry's base plus its extra bits, read after its code. Reading no bits reads 0, so
@@ -123,10 +132,11 @@ inline uint32_t ReadEntryValue(BitWindow& in, uint32_t entry) {
 // last such low part for the next kLowDistanceRepeatCount distances.
 uint32_t DecodeDistance(BitWindow& in, Unpacker& u) {
     uint32_t entry = PeekEntry(in, u.distTable, DistanceMeaning);
-    uint32_t slot = EntrySymbol(entry);
-    uint32_t distance = kSlots.base[slot] + 1;
-    if (slot <= lz::kLastDirectSlot) return distance + ReadEntryValue(in, entry);
-    distance += ReadEntryValue(in, entry) << 4;
+    in.Skip(entry & kEntryLengthMask);
+    uint32_t extra = in.ReadBits((entry >> kDistanceExtraShift) & 0x1F);
+    uint32_t distance = entry >> kDistanceBaseShift;
+    if ((entry & kDistanceLowFollows) == 0) return distance + extra;
+    distance += extra << 4;
     if (u.lowDistRepeat > 0) {
         u.lowDistRepeat--;
         return distance + uint32_t(u.prevLowDist);
