@@ -26,10 +26,13 @@ void FillLookup(HuffTable& table, SymbolMeaning meaning) {
         uint32_t limit = table.limit[len];
         uint32_t end = limit >= 0xFFFF ? kPrefixes : limit >> (16 - kHuffLookupBits);
         uint32_t step = 1u << (kHuffLookupBits - len);
-        for (; prefix < end; prefix += step) {
-            uint32_t symbol = SymbolAt(table, len, prefix << (16 - kHuffLookupBits));
-            uint32_t entry = (symbol << kEntrySymbolShift) | len;
-            if (meaning != nullptr) entry |= meaning(symbol);
+        // The run starts at limit[len - 1], so its codes take the symbols of this length in
+        // turn (as SymbolAt would find them), then those of longer lengths or symbols[0]
+        // when the set is over-full.
+        for (uint32_t index = table.firstIndex[len]; prefix < end; prefix += step, index++) {
+            uint32_t symbol = table.symbols[index < table.symbolCount ? index : 0];
+            uint32_t entry =
+                (meaning != nullptr ? meaning(symbol) : symbol << kEntrySymbolShift) | len;
             for (uint32_t i = 0; i < step; i++) table.lookup[prefix + i] = entry;
         }
     }

@@ -12,9 +12,10 @@ namespace zem {
 constexpr uint32_t kMaxHuffSymbols = 299;
 constexpr uint32_t kHuffLookupBits = 10;
 
-// What a symbol means beyond its number, for the decoder that reads it: a count of extra
-// bits that follow its code and a base that they are added to. Kept in the lookup entries so
-// that one load yields both, as MakeMeaning packs them; a base below 2^14, at most 31 bits.
+// What a symbol means to the decoder that reads it: the bits of its lookup entries above
+// the code length, so that one load yields all of it. Without one they hold the symbol;
+// MakeMeaning adds a count of extra bits that follow the code and a base that they are added
+// to (a base below 2^14, at most 31 bits). A decoder may pack its own fields instead.
 using SymbolMeaning = uint32_t (*)(uint32_t symbol);
 
 constexpr uint32_t kEntryLengthMask = 0xF;
@@ -23,8 +24,9 @@ constexpr uint32_t kEntrySymbolMask = 0x1FF;
 constexpr uint32_t kEntryExtraShift = 13;
 constexpr uint32_t kEntryBaseShift = 18;
 
-constexpr uint32_t MakeMeaning(uint32_t extraBits, uint32_t base) {
-    return (extraBits << kEntryExtraShift) | (base << kEntryBaseShift);
+constexpr uint32_t MakeMeaning(uint32_t symbol, uint32_t extraBits, uint32_t base) {
+    return (symbol << kEntrySymbolShift) | (extraBits << kEntryExtraShift) |
+           (base << kEntryBaseShift);
 }
 inline uint32_t EntrySymbol(uint32_t entry) {
     return (entry >> kEntrySymbolShift) & kEntrySymbolMask;
@@ -43,8 +45,8 @@ inline uint32_t EntryBase(uint32_t entry) {
 //                  capped at 0xFFFF; limit[0] = 0. Never decreasing in L.
 //   firstIndex[L]  index in symbols of the first symbol with a code of length L.
 //   symbols[]      the N symbols sorted by code length, then by value; unused tail is 0.
-//   lookup[p]      for the first kHuffLookupBits bits p of a peek: (symbol << 4) | length,
-//                  with the symbol's meaning added, when every peek starting with p has a
+//   lookup[p]      for the first kHuffLookupBits bits p of a peek: the symbol's meaning (or
+//                  symbol << 4) | length, when every peek starting with p has a
 //                  code of at most kHuffLookupBits bits, otherwise 0 (search the limits).
 struct HuffTable {
     uint32_t symbolCount;
@@ -56,7 +58,7 @@ struct HuffTable {
 
 // Fills table from count code lengths (count <= kMaxHuffSymbols); only the low 4 bits of a
 // length count and 0 means no code. Over- and under-full length sets are taken as they are.
-// meaning, when given, is added to the lookup entries.
+// meaning, when given, fills the lookup entries above the code length.
 void BuildHuffTable(HuffTable& table, const uint8_t* lengths, uint32_t count,
                     SymbolMeaning meaning = nullptr);
 
@@ -76,13 +78,13 @@ template <typename Reader>
 }
 
 // The entry of the next code with its meaning (the table's, built with the same meaning),
-// nothing consumed: the caller skips the code length and reads EntryExtraBits bits.
+// nothing consumed: the caller skips the code length and reads the extra bits.
 [[nodiscard]] inline uint32_t PeekEntry(const BitWindow& in, const HuffTable& table,
                                         SymbolMeaning meaning) {
     uint32_t entry = table.lookup[in.PeekBits(kHuffLookupBits)];
     if (entry != 0) return entry;
     entry = DecodeLongEntry(table, in.Peek16() & 0xFFFE);
-    return entry | meaning(EntrySymbol(entry));
+    return (entry & kEntryLengthMask) | meaning(EntrySymbol(entry));
 }
 
 }  // namespace zem

@@ -16,6 +16,13 @@ namespace {
 constexpr int32_t kHeaderInputMargin = 25;
 constexpr int32_t kLengthInputMargin = 5;
 
+// The most bits a main step reads before its first refill: a repeat's main and length codes
+// and the length's extra bits (15 + 15 + 5); a match with its length bits takes 20.
+constexpr uint32_t kStepBits = 35;
+// A literal run continues while kStepBits are loaded, from at most 63 loaded bits with at
+// least one bit per literal: this many literals at most.
+constexpr uint32_t kMaxRun = 64 - kStepBits + 1;
+
 const lz::DistanceSlotTable& kSlots = lz::kDistanceSlotTable;
 
 template <uint32_t N>
@@ -77,27 +84,36 @@ inline uint32_t CopyInWindow(uint8_t* window, uint32_t dest, uint32_t length, ui
 
 // The meanings kept in the lookup entries of the main, distance and repeat-length tables:
 // match and repeat lengths are slot base plus extra bits (counted from 3 and 2), short
-// distances likewise (from 1), and a distance slot has its extra bits, of which the upper
-// slots take all but the low four from the input.
+// distances likewise (from 1). A distance entry holds, above the code length, the extra bits
+// the input gives (the upper slots' low four bits come from lowDistTable: those set
+// kDistanceLowFollows), and the slot's first distance from bit kDistanceBaseShift on.
 uint32_t MainMeaning(uint32_t symbol) {
     if (symbol >= lz::kFirstMatch) {
         uint32_t slot = symbol - lz::kFirstMatch;
-        return MakeMeaning(lz::kLengthBits[slot], lz::kLengthBase[slot] + 3u);
+        return MakeMeaning(symbol, lz::kLengthBits[slot], lz::kLengthBase[slot] + 3u);
     }
     if (symbol >= lz::kFirstShort) {
         uint32_t k = symbol - lz::kFirstShort;
-        return MakeMeaning(lz::kShortDistanceBits[k], lz::kShortDistanceBase[k] + 1u);
+        return MakeMeaning(symbol, lz::kShortDistanceBits[k], lz::kShortDistanceBase[k] + 1u);
     }
-    return 0;
+    return symbol << kEntrySymbolShift;
 }
+
+constexpr uint32_t kDistanceExtraShift = 4;
+constexpr uint32_t kDistanceLowFollows = 1u << 9;
+constexpr uint32_t kDistanceBaseShift = 10;
+static_assert(lz::kDistanceSlotTable.end <= 1u << (32 - kDistanceBaseShift),
+              "every slot's first distance fits its field");
 
 uint32_t DistanceMeaning(uint32_t slot) {
     uint32_t bits = kSlots.bits[slot];
-    return MakeMeaning(slot <= lz::kLastDirectSlot ? bits : bits - 4, 0);
+    uint32_t fields = (kSlots.base[slot] + 1) << kDistanceBaseShift;
+    if (slot <= lz::kLastDirectSlot) return fields | (bits << kDistanceExtraShift);
+    return fields | kDistanceLowFollows | ((bits - 4) << kDistanceExtraShift);
 }
 
 uint32_t RepeatLengthMeaning(uint32_t slot) {
-    return MakeMeaning(lz::kLengthBits[slot], lz::kLengthBase[slot] + 2u);
+    return MakeMeaning(slot, lz::kLengthBits[slot], lz::kLengthBase[slot] + 2u);
 }
 
 // The entry's base plus its extra bits, read after its code. Reading no bits reads 0, so
@@ -116,10 +132,11 @@ inline uint32_t ReadEntryValue(BitWindow& in, uint32_t entry) {
 // last such low part for the next kLowDistanceRepeatCount distances.
 uint32_t DecodeDistance(BitWindow& in, Unpacker& u) {
     uint32_t entry = PeekEntry(in, u.distTable, DistanceMeaning);
-    uint32_t slot = EntrySymbol(entry);
-    uint32_t distance = kSlots.base[slot] + 1;
-    if (slot <= lz::kLastDirectSlot) return distance + ReadEntryValue(in, entry);
-    distance += ReadEntryValue(in, entry) << 4;
+    in.Skip(entry & kEntryLengthMask);
+    uint32_t extra = in.ReadBits((entry >> kDistanceExtraShift) & 0x1F);
+    uint32_t distance = entry >> kDistanceBaseShift;
+    if ((entry & kDistanceLowFollows) == 0) return distance + extra;
+    distance += extra << 4;
     if (u.lowDistRepeat > 0) {
         u.lowDistRepeat--;
         return distance + uint32_t(u.prevLowDist);
@@ -132,6 +149,41 @@ uint32_t DecodeDistance(BitWindow& in, Unpacker& u) {
     u.prevLowDist = int32_t(low);
     return distance + low;
 }
+
+// Each copy waits until the next one is decoded, its source fetched into the cache meanwhile,
+// so that the decoder does not stall on far sources. The literals decoded in between go
+// ahead of it: a copy never reads past its own run (except the chunk tail CopyInWindow puts
+// back), and every later copy runs after it. Only the window's oldest bytes, just ahead of
+// the write position, are both read by a copy and overwritten by the literals after it:
+// copies that reach that far run at once.
+constexpr uint32_t kLongestDeferred = kWindowSize / 2;
+// One DecodeLzRun reads at most one input buffer, a bit per literal at least.
+static_assert(uint32_t(kInputBufferSize) * 8 + kFlushMargin < kWindowSize - kLongestDeferred,
+              "the literals behind a deferred copy stay clear of its source");
+
+struct DeferredCopy {
+    uint32_t dest = 0;
+    uint32_t length = 0;
+    uint32_t distance = 0;
+
+    // Returns the position after the new run.
+    inline uint32_t Add(uint8_t* window, uint32_t at, uint32_t runLength, uint32_t runDistance) {
+        __builtin_prefetch(window + ((at - runDistance) & kWindowMask));
+        if (length != 0) CopyInWindow(window, dest, length, distance);
+        if (runDistance > kLongestDeferred) {
+            length = 0;
+            return CopyInWindow(window, at, runLength, runDistance);
+        }
+        dest = at;
+        length = runLength;
+        distance = runDistance;
+        return (at + runLength) & kWindowMask;
+    }
+    inline void Finish(uint8_t* window) {
+        if (length != 0) CopyInWindow(window, dest, length, distance);
+        length = 0;
+    }
+};
 
 }  // namespace
 
@@ -175,16 +227,30 @@ bool Unpacker::DecodeLzRun() {
     uint32_t pos = unpPos;
     const int32_t border = readBorder;
     const uint32_t flushed = flushedPos;
+    DeferredCopy copies;
     do {
         // A main symbol with its length bits takes at most 20 bits, a distance at most 44.
         in.Refill();
         uint32_t entry = PeekEntry(in, mainTable, MainMeaning);
         uint32_t symbol = EntrySymbol(entry);
-        in.Skip(entry & kEntryLengthMask);
         if (symbol < 256) {
-            win[pos] = uint8_t(symbol);
-            pos = (pos + 1) & kWindowMask;
-        } else if (symbol >= 271) {
+            // Literals go on from the bits already loaded, with neither refill nor checks,
+            // while those bits hold any following step up to its refill. Each literal is a
+            // step of its own, so the run stops where a flush could come due.
+            const bool roomy = ((flushed - pos - 1) & kWindowMask) >= kFlushMargin + kMaxRun;
+            for (;;) {
+                in.Skip(entry & kEntryLengthMask);
+                win[pos] = uint8_t(symbol);
+                pos = (pos + 1) & kWindowMask;
+                if (!roomy || in.count < kStepBits) break;
+                entry = PeekEntry(in, mainTable, MainMeaning);
+                symbol = EntrySymbol(entry);
+                if (symbol >= 256) break;
+            }
+            if (symbol < 256) continue;
+        }
+        in.Skip(entry & kEntryLengthMask);
+        if (symbol >= 271) {
             uint32_t length = ReadExtra(in, entry);
             in.Refill();
             uint32_t distance = DecodeDistance(in, *this);
@@ -195,13 +261,13 @@ bool Unpacker::DecodeLzRun() {
             PushDistance(distance);
             lastDist = distance;
             lastLength = length;
-            pos = CopyInWindow(win, pos, length, distance);
+            pos = copies.Add(win, pos, length, distance);
         } else if (symbol >= 263) {
             uint32_t distance = ReadExtra(in, entry);
             PushDistance(distance);
             lastDist = distance;
             lastLength = 2;
-            pos = CopyInWindow(win, pos, 2, distance);
+            pos = copies.Add(win, pos, 2, distance);
         } else if (symbol >= 259) {
             uint32_t k = symbol - 259;
             uint32_t distance = oldDist[k];
@@ -210,15 +276,17 @@ bool Unpacker::DecodeLzRun() {
             uint32_t length = ReadEntryValue(in, PeekEntry(in, repLenTable, RepeatLengthMeaning));
             lastDist = distance;
             lastLength = length;
-            pos = CopyInWindow(win, pos, length, distance);
+            pos = copies.Add(win, pos, length, distance);
         } else if (symbol == 258) {
-            if (lastLength != 0) pos = CopyInWindow(win, pos, lastLength, lastDist);
+            if (lastLength != 0) pos = copies.Add(win, pos, lastLength, lastDist);
         } else {
+            copies.Finish(win);
             in.StoreTo(reader);
             unpPos = pos;
             return symbol == 256 ? ReadBlockEnd() : ReadFilterRecord();
         }
     } while (in.next - in.buffer <= border && !FlushIsDue(flushed, pos));
+    copies.Finish(win);
     in.StoreTo(reader);
     unpPos = pos;
     return true;

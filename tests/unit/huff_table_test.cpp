@@ -107,7 +107,7 @@ void PlacePeek(BitReader& reader, uint32_t peek, int32_t bitPos, uint32_t junk) 
 
 // A meaning that differs from symbol to symbol and fills every field.
 uint32_t TestMeaning(uint32_t symbol) {
-    return MakeMeaning(symbol % 19, (symbol * 211 + 5) & 0x3FFF);
+    return MakeMeaning(symbol, symbol % 19, (symbol * 211 + 5) & 0x3FFF);
 }
 
 // DecodeSymbol and PeekEntry (on a BitWindow over the same bytes) against the reference; the
@@ -129,8 +129,7 @@ void ExpectSameDecoding(const std::vector<uint8_t>& lengths, const std::string& 
         uint32_t consumed = 0;
         uint32_t expected = ReferenceDecode(reference, peek, &consumed);
         uint32_t entry = PeekEntry(BitWindow(reader), table, TestMeaning);
-        ASSERT_EQ(entry, (expected << 4) | consumed | TestMeaning(expected))
-            << what << ", peek " << std::hex << peek;
+        ASSERT_EQ(entry, consumed | TestMeaning(expected)) << what << ", peek " << std::hex << peek;
         uint32_t symbol = DecodeSymbol(reader, table);
         uint32_t used = uint32_t(reader.pos * 8 + reader.bitPos - bitPos);
         ASSERT_EQ(symbol, expected) << what << ", peek " << std::hex << peek;

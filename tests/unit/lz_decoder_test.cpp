@@ -136,6 +136,35 @@ TEST_F(LzDecoderTest, WindowWrapAndEveryDistanceSlot) {
     EXPECT_TRUE(out == w.expected);
 }
 
+// Copies that read the window's oldest bytes, just ahead of the write position, followed by
+// literals that overwrite those bytes: each copy must have read them first. Distances around
+// half the window too, where copies start to be held back until the next one is decoded.
+TEST_F(LzDecoderTest, FarCopiesReadTheOldestBytesBeforeLiteralsFollow) {
+    LzStreamWriter w;
+    w.Header(LzTables(), false);
+    RandomLiterals(w, 65536, 11);
+    std::mt19937 random(12);
+    while (w.expected.size() < kWindowSize + 5000) {
+        w.Match(250, 1 + random() % uint32_t(w.expected.size()));
+    }
+    const uint32_t distances[] = {
+        kWindowSize,         kWindowSize - 1, kWindowSize - 5,     kWindowSize - 300,
+        kWindowSize / 2 + 1, kWindowSize / 2, kWindowSize / 2 - 1, 70000};
+    for (uint32_t distance : distances) {
+        for (uint32_t length : {5u, 20u, 255u}) {
+            w.Match(length, distance);
+            for (int i = 0; i < 300; i++) w.Literal(uint8_t(random()));
+            w.Match(length, distance);
+            w.Match(length, 3);
+            w.Literal(uint8_t(random()));
+        }
+    }
+    w.EndEntry(false);
+    std::string out = DecodeAll(w);
+    ASSERT_EQ(out.size(), w.expected.size());
+    EXPECT_TRUE(out == w.expected);
+}
+
 // Every shape of copy the window sees, against the byte-by-byte meaning of a match: sources
 // just behind the destination (repeating patterns), far behind, just ahead (the longest
 // distances, whose bytes the copy must read before it overwrites them), and runs crossing
