@@ -328,8 +328,8 @@ void ExtractRun::DecodeEntryData(ExtractOptions& options, Archive& archive, Disk
         filesExtracted++;
     }
     PrepareChannel(archive, output, entry);
-    bool preallocated = !entry.testMode && ShouldPreallocate(archive, header);
-    if (preallocated) output.Preallocate(header.unpackedSize);
+    bool preallocated = !entry.testMode && ShouldPreallocate(archive, header) &&
+                        output.Preallocate(header.unpackedSize);
     if (!header.HasFlag(kFileSplitBefore)) {
         if (header.method == kMethodStore) {
             CopyStored(channel, header.unpackedSize);
@@ -355,7 +355,7 @@ void ExtractRun::DecodeEntryData(ExtractOptions& options, Archive& archive, Disk
 void ExtractRun::FinishOutput(const ExtractOptions& options, const FileHeader& header,
                               DiskFile& output, bool preallocated) {
     // Data that ended before the stated size leaves no preallocated tail behind.
-    if (preallocated) (void)output.TruncateHere();
+    if (preallocated && output.Tell() < header.unpackedSize) (void)output.TruncateHere();
     ChosenTimes times = TimesToSet(options, header);
     (void)output.SetTimes(times.modification, times.creation, times.access);
     output.Close();

@@ -263,10 +263,11 @@ bool DiskFile::TruncateHere() {
     return OsTruncateHere(handle);
 }
 
-void DiskFile::Preallocate(int64_t length) {
-    if (!TrySeek(length, kFromStart)) return;
+bool DiskFile::Preallocate(int64_t length) {
+    if (!TrySeek(length, kFromStart)) return false;
     TruncateHere();
     Seek(0, kFromStart);
+    return true;
 }
 
 bool DiskFile::SetTimes(const TimeStamp* modification, const TimeStamp* creation,

@@ -55,7 +55,9 @@ public:
     int64_t Tell();
     int64_t Length();
     bool TruncateHere();
-    void Preallocate(int64_t length);
+    // Gives the file that length, the position back at the start; false (nothing changed)
+    // where the file cannot seek there.
+    bool Preallocate(int64_t length);
     bool SetTimes(const TimeStamp* modification, const TimeStamp* creation,
                   const TimeStamp* access);
     bool SetAttributes(uint32_t attributes);

@@ -222,14 +222,14 @@ TEST_F(DiskFileTest, WriteTruncateAndPreallocate) {
     DiskFile file;
     ASSERT_TRUE(file.CreateEmpty(nullptr, name.c_str()));
     EXPECT_TRUE(file.CreatedHere());
-    file.Preallocate(1000);
+    EXPECT_TRUE(file.Preallocate(1000));
     EXPECT_EQ(file.Length(), 1000);
     EXPECT_EQ(file.Tell(), 0);
     file.Write("hello world", 11);
     EXPECT_TRUE(file.TruncateHere());
     EXPECT_EQ(file.Length(), 11);
     file.Seek(5, kFromStart);
-    file.Preallocate(-1);  // a refused seek leaves file and position alone
+    EXPECT_FALSE(file.Preallocate(-1));  // a refused seek leaves file and position alone
     EXPECT_EQ(file.Tell(), 5);
     EXPECT_EQ(file.Length(), 11);
     ASSERT_TRUE(file.Close());

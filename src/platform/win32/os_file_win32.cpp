@@ -53,17 +53,17 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Opens the name itself, a link or a folder included, without following it.
 constexpr DWORD kNoFollowFlags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-bool IsReparsePoint(const char* name, const char16_t* wideName) {
-    DWORD attributes;
-    if (UseWide(wideName)) {
-        attributes = GetFileAttributesW(AsWide(wideName));
-    } else {
-        char buffer[kOsNameCapacity];
-        const char* narrow = NarrowOf(name, wideName, buffer);
-        attributes = narrow != nullptr ? GetFileAttributesA(narrow) : INVALID_FILE_ATTRIBUTES;
-    }
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// The attributes SetFileAttributes can give or take; it leaves the others as they are.
+constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                      FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+DWORD AttributesOf(const char* name, const char16_t* wideName) {
+    if (UseWide(wideName)) return GetFileAttributesW(AsWide(wideName));
+    char buffer[kOsNameCapacity];
+    const char* narrow = NarrowOf(name, wideName, buffer);
+    return narrow != nullptr ? GetFileAttributesA(narrow) : INVALID_FILE_ATTRIBUTES;
 }
 
 FILETIME ToSystemFileTime(FileTime time) {
@@ -82,6 +82,13 @@ OsHandle OsOpenExisting(const char* name, const char16_t* wideName, bool forUpda
 }
 
 OsHandle OsCreateAlways(const char* name, const char16_t* wideName) {
+    // Most output names are new: one call creates them, and nothing can have slipped in
+    // between a look and the creation.
+    OsHandle created = OpenByName(name, wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (created != kInvalidOsHandle) return created;
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return kInvalidOsHandle;
     // What exists under the name is looked at, never followed: a link or junction is
     // refused, and a file with further hard links loses only this name, so that the other
     // names keep their bytes.
@@ -159,10 +166,15 @@ bool OsDeleteFile(const char* name, const char16_t* wideName) {
 }
 
 bool OsSetAttributes(const char* name, const char16_t* wideName, uint32_t attributes) {
-    if (IsReparsePoint(name, wideName)) {
+    uint32_t current = AttributesOf(name, wideName);
+    if (current != INVALID_FILE_ATTRIBUTES && (current & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         SetLastError(ERROR_CANT_RESOLVE_FILENAME);
         return false;
     }
+    // Setting opens the file once more; a new file mostly has the wanted ones already.
+    if (current != INVALID_FILE_ATTRIBUTES &&
+        (current & kSettableAttributes) == (attributes & kSettableAttributes))
+        return true;
     if (UseWide(wideName)) return SetFileAttributesW(AsWide(wideName), attributes) != 0;
     char buffer[kOsNameCapacity];
     const char* narrow = NarrowOf(name, wideName, buffer);

@@ -10,4 +10,11 @@ void AppendLogText(const char* text, bool isError);
 // text of its focused text area whenever it is activated again (after a message box).
 void ShowLogEnd();
 
+// While nobody can see the log (an installation with the dialog hidden), its lines are kept
+// in memory instead of going one by one into the text area, where each costs a round of
+// window-system calls. ReleaseLogLines puts them in, in their order and colours, before the
+// log can be seen.
+void HoldLogLines();
+void ReleaseLogLines();
+
 }  // namespace zem

@@ -259,12 +259,15 @@ void RunInstallation(HWND dialog) {
     EnableControl(dialog, IDC_BROWSE, false);
     EnableControl(dialog, IDC_DESTINATION, false);
     EnableControl(dialog, IDOK, false);
+    // A hidden run (-S) shows its log only when something went wrong, after the end.
+    if (!IsWindowVisible(dialog)) HoldLogLines();
     RunScriptPass(dialog, PassPresetup);
     RunScriptPass(dialog, PassDelete);
     ExtractOwnArchive();
     RunScriptPass(dialog, PassShortcut);
     if (state.abortState == 0 && state.loggedErrors == 0 && dialogs.elevatedChild == nullptr)
         RunScriptPass(nullptr, PassSetup);
+    ReleaseLogLines();
     EnableControl(dialog, IDOK, true);
     dialogs.extracting = false;
 }
@@ -369,9 +372,16 @@ void RunStartDialog() {
 
 void ShowProgressBar(int64_t total, int64_t position) {
     // Called at every block read: the bar is told only when its percentage moves.
+    // Looking the bar up is a round trip to the window system too: once per dialog.
+    static HWND barDialog = nullptr;
+    static HWND bar = nullptr;
     static HWND shownBar = nullptr;
     static WPARAM shownPercent = 0;
-    HWND bar = GetDlgItem(GetDialogState().mainWindow, IDC_PROGRESS);
+    HWND dialog = GetDialogState().mainWindow;
+    if (dialog != barDialog) {
+        bar = dialog != nullptr ? GetDlgItem(dialog, IDC_PROGRESS) : nullptr;
+        barDialog = dialog;
+    }
     WPARAM percent = ProgressPercent(total, position);
     if (bar != nullptr && (bar != shownBar || percent != shownPercent)) {
         SendMessageW(bar, PBM_SETPOS, percent, 0);
@@ -389,6 +399,7 @@ void EndAfterFatalError() {
     if (dialog != nullptr) SetOkText(dialog, kMsgClose);
     dialogs.extracting = false;
     dialogs.finishedEarly = true;
+    ReleaseLogLines();
     if (dialog != nullptr) {
         if (!RunsUnattended()) ShowWindow(dialog, SW_SHOWNORMAL);
         ShowLogEnd();
