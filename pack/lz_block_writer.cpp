@@ -161,6 +161,19 @@ uint64_t DataBits(const SymbolCounts& counts, const uint8_t* lengths) {
     return bits;
 }
 
+// The low four bits of the distances that send them through the low-distance alphabet.
+void CollectLowValues(const LzToken* tokens, size_t size, std::vector<uint8_t>& lowValues) {
+    lowValues.resize(size);
+    size_t n = 0;
+    for (size_t i = 0; i < size; i++) {
+        const LzToken& t = tokens[i];
+        if (t.kind == TokenKind::kMatch && t.value - 1 >= kFirstLowDistValue) {
+            lowValues[n++] = uint8_t((t.value - 1) & 0xF);
+        }
+    }
+    lowValues.resize(n);
+}
+
 void AddLowSymbols(const std::vector<uint8_t>& symbols, SymbolCounts& counts) {
     for (uint8_t s : symbols) {
         if (s != kLowCovered) counts.count[kLowOffset + s]++;
@@ -235,29 +248,36 @@ void LzBlockWriter::Restore(const Saved& saved) {
 // A repeat symbol stands for the next 16 low values when all of them equal the last value
 // sent. Runs stay inside the block, so no repeat is pending when the block ends.
 void LzBlockWriter::PlanLowSymbols(uint32_t startLowDist, std::vector<uint8_t>& symbols) const {
-    symbols.clear();
-    uint32_t last = startLowDist;
+    // One symbol (or covered mark) per value: sized once, filled by index.
     size_t n = lowValues.size();
+    symbols.resize(n);
+    uint32_t last = startLowDist;
     for (size_t i = 0; i < n;) {
         size_t same = 0;
         while (same < 16 && i + same < n && lowValues[i + same] == last) same++;
         if (same == 16) {
-            symbols.push_back(kLowRepeat);
-            symbols.insert(symbols.end(), 15, kLowCovered);
+            symbols[i] = uint8_t(kLowRepeat);
+            std::memset(&symbols[i + 1], kLowCovered, 15);
             i += 16;
             continue;
         }
         last = lowValues[i];
-        symbols.push_back(uint8_t(last));
+        symbols[i] = uint8_t(last);
         i++;
     }
 }
 
-void LzBlockWriter::WriteBlock(const LzToken* tokens, size_t size) {
+void LzBlockWriter::WriteBlock(const LzToken* tokens, size_t size, const SymbolCounts* counted) {
     SymbolCounts counts;
-    counts.Clear();
     lowValues.clear();
-    CountWithoutLow(tokens, size, counts, &lowValues);
+    if (counted != nullptr) {
+        counts = *counted;
+        std::memset(counts.count + kLowOffset, 0, kLowDistSymbols * sizeof(counts.count[0]));
+        CollectLowValues(tokens, size, lowValues);
+    } else {
+        counts.Clear();
+        CountWithoutLow(tokens, size, counts, &lowValues);
+    }
     counts.count[kEndOfBlock]++;  // the block ends with it, whatever follows
 
     SymbolCounts newCounts = counts;
