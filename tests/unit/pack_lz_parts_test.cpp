@@ -128,7 +128,9 @@ TEST(PackLzSymbols, SlotCodesAgreeWithTheDecoderTables) {
         ASSERT_LT(c.extra, 1u << c.bits);
         // The block writer takes the low four bits from the value itself from here on.
         ASSERT_EQ(c.slot > pack::kLastDirectDistSlot, v >= pack::kFirstLowDistValue);
-        if (c.slot > pack::kLastDirectDistSlot) ASSERT_EQ(c.extra & 0xF, v & 0xF);
+        if (c.slot > pack::kLastDirectDistSlot) {
+            ASSERT_EQ(c.extra & 0xF, v & 0xF);
+        }
     }
     // The longest copies: 258 plus the bonus of far distances, never 260.
     EXPECT_EQ(pack::MaxMatchLength(1), 258u);
