@@ -188,7 +188,14 @@ bool FilterStage::TryDeltas(const uint8_t* in, uint32_t size, FilterUse* use) {
             channels = c;
         }
     }
-    return channels != 0 && ChooseSampleFilter(in, size, channels, kProbeRequiredGain, use);
+    if (channels == 0) return false;
+    // Most blocks whose deltas look better by entropy still compress better plain: a trial
+    // on the sample turns them down for a fraction of the cost of one on the whole block.
+    if (sample < size && !ChooseSampleFilter(in, sample, channels, kProbeRequiredGain, use)) {
+        return false;
+    }
+    output.resize(size);  // the trial may have swapped in the sample-sized candidate
+    return ChooseSampleFilter(in, size, channels, kProbeRequiredGain, use);
 }
 
 // Adaptive prediction suits smooth signals, plain deltas noisy or stepped ones: whichever
