@@ -1,6 +1,7 @@
 // Block headers, table coding and symbol output of the LZ stream.
 #include "pack/lz_block_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -60,17 +61,14 @@ void TokenizeTable(const uint8_t* lengths, const uint8_t* base, const uint32_t* 
     uint32_t best[kTableSize + 1];
     uint16_t step[kTableSize + 1];
     best[kTableSize] = 0;
+    uint32_t run = 0;  // equal lengths from i on
     for (uint32_t i = kTableSize; i-- > 0;) {
         best[i] = cost[(lengths[i] - base[i]) & 0xF] + best[i + 1];
         step[i] = 1;
-        uint32_t repeat = 0;
-        if (i > 0) {
-            while (i + repeat < kTableSize && repeat < kMaxRun &&
-                   lengths[i + repeat] == lengths[i - 1]) {
-                repeat++;
-            }
-        }
-        uint32_t zeros = ZeroRun(lengths, i, kTableSize, kMaxRun);
+        run = i + 1 < kTableSize && lengths[i + 1] == lengths[i] ? run + 1 : 1;
+        uint32_t longest = std::min(run, kMaxRun);
+        uint32_t repeat = i > 0 && lengths[i] == lengths[i - 1] ? longest : 0;
+        uint32_t zeros = lengths[i] == 0 ? longest : 0;
         for (uint32_t k = 3; k <= repeat || k <= zeros; k++) {
             if (k <= repeat) {
                 uint32_t c = (k <= 10 ? cost[16] + 3 : cost[17] + 7) + best[i + k];
