@@ -171,6 +171,18 @@ inline LzMatch MatchFinder::FindInBucket(uint32_t pos, uint32_t limit) {
     const uint32_t low = LowestFor(pos);
     uint32_t first;
     std::memcpy(&first, p, 4);
+    if (params.depth == 1) {
+        // One slot (the fastest level): no loop and no shifting of older entries.
+        uint32_t candidate = bucket[0];
+        if (tags[0] == first && candidate >= low && candidate < pos) {
+            uint32_t len = CommonLength(data + candidate, p, limit);
+            if (len > 3 && len >= MinMatchLength(pos - candidate)) best = {len, pos - candidate};
+        }
+        head[at] = pos;
+        bucketBytes[at] = first;
+        if (pos >= inserted) inserted = pos + 1;
+        return best;
+    }
     uint32_t bestLength = 3;
     for (uint32_t w = 0; w < params.depth; w++) {
         uint32_t candidate = bucket[w];
