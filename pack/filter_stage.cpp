@@ -59,6 +59,7 @@ double EntropyBits(const uint8_t* data, size_t size, uint32_t distance) {
 
 void FilterStage::BeginEntry() {
     buffer.clear();
+    start = 0;
     handed = 0;
     bufferOffset = 0;
     planned = false;
@@ -68,12 +69,14 @@ void FilterStage::BeginEntry() {
 
 void FilterStage::Take(const uint8_t* data, size_t size) {
     DropHanded();
+    buffer.erase(buffer.begin(), buffer.begin() + ptrdiff_t(start));
+    start = 0;
     buffer.insert(buffer.end(), data, data + size);
 }
 
 void FilterStage::DropHanded() {
     if (handed == 0) return;
-    buffer.erase(buffer.begin(), buffer.begin() + ptrdiff_t(handed));
+    start += handed;
     bufferOffset += handed;
     handed = 0;
 }
@@ -106,23 +109,23 @@ uint64_t FilterStage::BlockEnd(const FilterRegion& region) const {
 bool FilterStage::Next(bool final, FilterPiece* piece) {
     DropHanded();
     if (!planned) {
-        if (buffer.size() < kFilterHeadBytes && !final) return false;
-        regions = FindFilterRegions(buffer.data(), std::min(buffer.size(), kFilterHeadBytes));
+        if (PendingSize() < kFilterHeadBytes && !final) return false;
+        regions = FindFilterRegions(Pending(), std::min(PendingSize(), kFilterHeadBytes));
         FillGaps();
         planned = true;
     }
-    if (buffer.empty()) return false;
+    if (PendingSize() == 0) return false;
     // The regions cover the entry; the last one reaches beyond any end.
     while (regions[nextRegion].end <= bufferOffset) nextRegion++;
     const FilterRegion& region = regions[nextRegion];
-    uint64_t end = bufferOffset + buffer.size();
+    uint64_t end = bufferOffset + PendingSize();
     uint64_t blockEnd = BlockEnd(region);
     if (blockEnd > end) {
         if (!final) return false;
         blockEnd = end;
     }
     handed = size_t(blockEnd - bufferOffset);
-    *piece = FilterPiece{buffer.data(), handed, false, FilterUse()};
+    *piece = FilterPiece{Pending(), handed, false, FilterUse()};
     if (handed >= kMinBlock) Transform(region, uint32_t(handed), piece);
     return true;
 }
@@ -130,7 +133,7 @@ bool FilterStage::Next(bool final, FilterPiece* piece) {
 // Fills piece with the transformed block when the transform applies and pays; otherwise
 // leaves it plain.
 void FilterStage::Transform(const FilterRegion& region, uint32_t size, FilterPiece* piece) {
-    const uint8_t* in = buffer.data();
+    const uint8_t* in = Pending();
     FilterUse use;
     use.length = size;
     output.resize(size);
@@ -185,7 +188,14 @@ bool FilterStage::TryDeltas(const uint8_t* in, uint32_t size, FilterUse* use) {
             channels = c;
         }
     }
-    return channels != 0 && ChooseSampleFilter(in, size, channels, kProbeRequiredGain, use);
+    if (channels == 0) return false;
+    // Most blocks whose deltas look better by entropy still compress better plain: a trial
+    // on the sample turns them down for a fraction of the cost of one on the whole block.
+    if (sample < size && !ChooseSampleFilter(in, sample, channels, kProbeRequiredGain, use)) {
+        return false;
+    }
+    output.resize(size);  // the trial may have swapped in the sample-sized candidate
+    return ChooseSampleFilter(in, size, channels, kProbeRequiredGain, use);
 }
 
 // Adaptive prediction suits smooth signals, plain deltas noisy or stepped ones: whichever

@@ -25,8 +25,10 @@ struct FilterPiece {
 // Use: BeginEntry; any number of Take, each followed by Next(false) until it says false;
 // at the end of the entry Next(true) until it says false. A piece stays valid until the
 // next call of Next or Take.
-//   buffer        entry bytes from bufferOffset on that were not handed out.
-//   handed        bytes at the front of buffer given out by the last Next.
+//   buffer        from index start on: entry bytes from bufferOffset on that were not
+//                 handed out (the bytes before start are dropped at the next Take, so
+//                 that the rest moves once per Take, not once per block).
+//   handed        bytes at start given out by the last Next.
 //   planned       regions are known (enough of the entry was seen, or all of it).
 class FilterStage {
 public:
@@ -44,7 +46,11 @@ private:
     bool ChooseSampleFilter(const uint8_t* in, uint32_t size, uint32_t channels,
                             double requiredGain, FilterUse* use);
 
+    const uint8_t* Pending() const { return buffer.data() + start; }
+    size_t PendingSize() const { return buffer.size() - start; }
+
     std::vector<uint8_t> buffer;
+    size_t start = 0;
     size_t handed = 0;
     uint64_t bufferOffset = 0;
     bool planned = false;

@@ -133,7 +133,9 @@ void BlockSplitter::Split(bool final) {
 
 void BlockSplitter::WriteSegments(size_t first, size_t last) {
     size_t from = first == 0 ? 0 : segments[first - 1].end;
-    writer.WriteBlock(tokens.data() + from, segments[last - 1].end - from);
+    SymbolCounts counts = segments[first].counts;
+    for (size_t i = first + 1; i < last; i++) counts.Add(segments[i].counts);
+    writer.WriteBlock(tokens.data() + from, segments[last - 1].end - from, &counts);
 }
 
 }  // namespace zem::pack

@@ -1,6 +1,7 @@
 // Block headers, table coding and symbol output of the LZ stream.
 #include "pack/lz_block_writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -60,17 +61,14 @@ void TokenizeTable(const uint8_t* lengths, const uint8_t* base, const uint32_t* 
     uint32_t best[kTableSize + 1];
     uint16_t step[kTableSize + 1];
     best[kTableSize] = 0;
+    uint32_t run = 0;  // equal lengths from i on
     for (uint32_t i = kTableSize; i-- > 0;) {
         best[i] = cost[(lengths[i] - base[i]) & 0xF] + best[i + 1];
         step[i] = 1;
-        uint32_t repeat = 0;
-        if (i > 0) {
-            while (i + repeat < kTableSize && repeat < kMaxRun &&
-                   lengths[i + repeat] == lengths[i - 1]) {
-                repeat++;
-            }
-        }
-        uint32_t zeros = ZeroRun(lengths, i, kTableSize, kMaxRun);
+        run = i + 1 < kTableSize && lengths[i + 1] == lengths[i] ? run + 1 : 1;
+        uint32_t longest = std::min(run, kMaxRun);
+        uint32_t repeat = i > 0 && lengths[i] == lengths[i - 1] ? longest : 0;
+        uint32_t zeros = lengths[i] == 0 ? longest : 0;
         for (uint32_t k = 3; k <= repeat || k <= zeros; k++) {
             if (k <= repeat) {
                 uint32_t c = (k <= 10 ? cost[16] + 3 : cost[17] + 7) + best[i + k];
@@ -161,6 +159,19 @@ uint64_t DataBits(const SymbolCounts& counts, const uint8_t* lengths) {
     return bits;
 }
 
+// The low four bits of the distances that send them through the low-distance alphabet.
+void CollectLowValues(const LzToken* tokens, size_t size, std::vector<uint8_t>& lowValues) {
+    lowValues.resize(size);
+    size_t n = 0;
+    for (size_t i = 0; i < size; i++) {
+        const LzToken& t = tokens[i];
+        if (t.kind == TokenKind::kMatch && t.value - 1 >= kFirstLowDistValue) {
+            lowValues[n++] = uint8_t((t.value - 1) & 0xF);
+        }
+    }
+    lowValues.resize(n);
+}
+
 void AddLowSymbols(const std::vector<uint8_t>& symbols, SymbolCounts& counts) {
     for (uint8_t s : symbols) {
         if (s != kLowCovered) counts.count[kLowOffset + s]++;
@@ -235,29 +246,36 @@ void LzBlockWriter::Restore(const Saved& saved) {
 // A repeat symbol stands for the next 16 low values when all of them equal the last value
 // sent. Runs stay inside the block, so no repeat is pending when the block ends.
 void LzBlockWriter::PlanLowSymbols(uint32_t startLowDist, std::vector<uint8_t>& symbols) const {
-    symbols.clear();
-    uint32_t last = startLowDist;
+    // One symbol (or covered mark) per value: sized once, filled by index.
     size_t n = lowValues.size();
+    symbols.resize(n);
+    uint32_t last = startLowDist;
     for (size_t i = 0; i < n;) {
         size_t same = 0;
         while (same < 16 && i + same < n && lowValues[i + same] == last) same++;
         if (same == 16) {
-            symbols.push_back(kLowRepeat);
-            symbols.insert(symbols.end(), 15, kLowCovered);
+            symbols[i] = uint8_t(kLowRepeat);
+            std::memset(&symbols[i + 1], kLowCovered, 15);
             i += 16;
             continue;
         }
         last = lowValues[i];
-        symbols.push_back(uint8_t(last));
+        symbols[i] = uint8_t(last);
         i++;
     }
 }
 
-void LzBlockWriter::WriteBlock(const LzToken* tokens, size_t size) {
+void LzBlockWriter::WriteBlock(const LzToken* tokens, size_t size, const SymbolCounts* counted) {
     SymbolCounts counts;
-    counts.Clear();
     lowValues.clear();
-    CountWithoutLow(tokens, size, counts, &lowValues);
+    if (counted != nullptr) {
+        counts = *counted;
+        std::memset(counts.count + kLowOffset, 0, kLowDistSymbols * sizeof(counts.count[0]));
+        CollectLowValues(tokens, size, lowValues);
+    } else {
+        counts.Clear();
+        CountWithoutLow(tokens, size, counts, &lowValues);
+    }
     counts.count[kEndOfBlock]++;  // the block ends with it, whatever follows
 
     SymbolCounts newCounts = counts;

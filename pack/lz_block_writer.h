@@ -28,7 +28,9 @@ public:
     // Start of a non-solid entry: the decoder drops its tables and its delta base.
     void ForgetTables();
     // Writes the tokens, with a new header unless the tables in force code them cheaper.
-    void WriteBlock(const LzToken* tokens, size_t size);
+    // counted, when given, holds SymbolCounts::AddTokens of exactly these tokens, which
+    // spares counting them again.
+    void WriteBlock(const LzToken* tokens, size_t size, const SymbolCounts* counted = nullptr);
     // End of the entry's data; renewTables makes a following solid entry start with a
     // header, otherwise it may go on with the tables in force.
     void EndEntry(bool renewTables);

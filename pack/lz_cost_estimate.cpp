@@ -31,6 +31,12 @@ uint32_t Hash4(const uint8_t* p) {
     return (v * 2654435761u) >> (32 - kHashBits);
 }
 
+uint32_t Load16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 uint32_t BitLength(uint64_t v) {
     uint32_t n = 0;
     while (v != 0) {
@@ -86,10 +92,15 @@ double LzCostEstimate::Bits(const uint8_t* data, size_t size) {
         };
         auto MatchLength = [&](size_t distance) { return MatchLengthAt(pos, distance); };
         // The longest repeat of a recent distance at `at`.
+        // Repeats shorter than kMinRepeat count as none, so two bytes screen each distance.
         auto BestRepeat = [&](size_t at, uint32_t* index) {
             uint32_t best = 0;
+            bool screen = at + kMinRepeat <= size;
             for (uint32_t i = 0; i < kRecentDistances; i++) {
-                uint32_t n = recent[i] != 0 ? MatchLengthAt(at, recent[i]) : 0;
+                size_t d = recent[i];
+                if (d == 0 || d > at) continue;
+                if (screen && Load16(data + at - d) != Load16(data + at)) continue;
+                uint32_t n = MatchLengthAt(at, d);
                 if (n > best) {
                     best = n;
                     *index = i;

@@ -66,6 +66,10 @@ inline SlotCode DistanceCode(uint32_t value) {
 
 // Slots above this one send their low four bits through the low-distance alphabet.
 constexpr uint32_t kLastDirectDistSlot = lz::kLastDirectSlot;
+// The first distance value (distance - 1) of the slot after kLastDirectDistSlot; from here on
+// the low four bits of the extra field are those of the value itself.
+constexpr uint32_t kFirstLowDistValue = 32;
+static_assert(kLastDirectDistSlot == 9, "kFirstLowDistValue follows the slot layout");
 
 // Short distances: value = distance - 1, 0..255.
 inline SlotCode ShortDistanceCode(uint32_t value) {

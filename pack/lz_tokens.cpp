@@ -23,10 +23,10 @@ void SymbolCounts::AddTokens(const LzToken* tokens, size_t size) {
                 count[t.value]++;
                 break;
             case TokenKind::kMatch: {
-                SlotCode dist = DistanceCode(t.value - 1);
+                uint32_t value = t.value - 1;
                 count[kFirstMatch + LengthCode(t.length - 3 - LengthBonus(t.value)).slot]++;
-                count[kDistOffset + dist.slot]++;
-                if (dist.slot > kLastDirectDistSlot) count[kLowOffset + (dist.extra & 0xF)]++;
+                count[kDistOffset + DistanceCode(value).slot]++;
+                if (value >= kFirstLowDistValue) count[kLowOffset + (value & 0xF)]++;
                 break;
             }
             case TokenKind::kRep:

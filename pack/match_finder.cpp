@@ -158,33 +158,6 @@ LzMatch MatchFinder::FindBest(uint32_t pos, uint32_t limit) {
     return best;
 }
 
-LzMatch MatchFinder::FindInBucket(uint32_t pos, uint32_t limit) {
-    LzMatch best = {0, 0};
-    if (pos + 4 > end || limit < 4) return best;
-    const uint8_t* data = buffer.data();
-    const uint8_t* p = data + pos;
-    const size_t at = size_t(Hash4(p)) * params.depth;
-    const uint32_t* bucket = &head[at];
-    const uint32_t* tags = &bucketBytes[at];
-    const uint32_t low = LowestFor(pos);
-    uint32_t first;
-    std::memcpy(&first, p, 4);
-    uint32_t bestLength = 3;
-    for (uint32_t w = 0; w < params.depth; w++) {
-        uint32_t candidate = bucket[w];
-        if (tags[w] != first || candidate < low || candidate >= pos) continue;
-        // The tag only screens: the window is what counts.
-        uint32_t len = CommonLength(data + candidate, p, limit);
-        uint32_t distance = pos - candidate;
-        if (len <= bestLength || len < MinMatchLength(distance)) continue;
-        bestLength = len;
-        best = {len, distance};
-        if (len >= params.niceLength || len >= limit) break;
-    }
-    PutInBucket(at, pos, first);
-    return best;
-}
-
 uint32_t MatchFinder::FindAll(uint32_t pos, uint32_t limit, LzMatch* out) {
     InsertUpTo(pos);
     if (pos + 4 > end || pos < inserted) return 0;

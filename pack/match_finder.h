@@ -159,4 +159,44 @@ private:
     std::vector<uint32_t> head3;
 };
 
+// Inline: the fastest level's parser calls it at nearly every position.
+inline LzMatch MatchFinder::FindInBucket(uint32_t pos, uint32_t limit) {
+    LzMatch best = {0, 0};
+    if (pos + 4 > end || limit < 4) return best;
+    const uint8_t* data = buffer.data();
+    const uint8_t* p = data + pos;
+    const size_t at = size_t(Hash4(p)) * params.depth;
+    const uint32_t* bucket = &head[at];
+    const uint32_t* tags = &bucketBytes[at];
+    const uint32_t low = LowestFor(pos);
+    uint32_t first;
+    std::memcpy(&first, p, 4);
+    if (params.depth == 1) {
+        // One slot (the fastest level): no loop and no shifting of older entries.
+        uint32_t candidate = bucket[0];
+        if (tags[0] == first && candidate >= low && candidate < pos) {
+            uint32_t len = CommonLength(data + candidate, p, limit);
+            if (len > 3 && len >= MinMatchLength(pos - candidate)) best = {len, pos - candidate};
+        }
+        head[at] = pos;
+        bucketBytes[at] = first;
+        if (pos >= inserted) inserted = pos + 1;
+        return best;
+    }
+    uint32_t bestLength = 3;
+    for (uint32_t w = 0; w < params.depth; w++) {
+        uint32_t candidate = bucket[w];
+        if (tags[w] != first || candidate < low || candidate >= pos) continue;
+        // The tag only screens: the window is what counts.
+        uint32_t len = CommonLength(data + candidate, p, limit);
+        uint32_t distance = pos - candidate;
+        if (len <= bestLength || len < MinMatchLength(distance)) continue;
+        bestLength = len;
+        best = {len, distance};
+        if (len >= params.niceLength || len >= limit) break;
+    }
+    PutInBucket(at, pos, first);
+    return best;
+}
+
 }  // namespace zem::pack

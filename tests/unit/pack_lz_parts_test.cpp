@@ -126,6 +126,11 @@ TEST(PackLzSymbols, SlotCodesAgreeWithTheDecoderTables) {
         ASSERT_EQ(t.base[c.slot] + c.extra, v);
         ASSERT_EQ(c.bits, t.bits[c.slot]);
         ASSERT_LT(c.extra, 1u << c.bits);
+        // The block writer takes the low four bits from the value itself from here on.
+        ASSERT_EQ(c.slot > pack::kLastDirectDistSlot, v >= pack::kFirstLowDistValue);
+        if (c.slot > pack::kLastDirectDistSlot) {
+            ASSERT_EQ(c.extra & 0xF, v & 0xF);
+        }
     }
     // The longest copies: 258 plus the bonus of far distances, never 260.
     EXPECT_EQ(pack::MaxMatchLength(1), 258u);
@@ -188,6 +193,31 @@ TEST(PackLzBlockWriter, NewTablesWithinAnEntrySentAsDeltasWhenSmaller) {
     std::string want = first.text + second.text + third.text;
     EXPECT_EQ(decoder.Decode(stream, want.size(), false), want);
     EXPECT_EQ(decoder.io.readPos, stream.size());
+}
+
+// Counts handed in by the block splitter must give the very stream the writer's own count
+// gives: the low-distance bits among them are planned again (runs of the same low bits
+// become repeat symbols), near distances have none.
+TEST(PackLzBlockWriter, CountsHandedInWriteTheSameStream) {
+    Tokens tokens;
+    tokens.Literals(Letters("abcdefghijklmnopqrstuvwxyz", 5000, 6));
+    for (uint32_t i = 0; i < 40; i++) tokens.Copy(4 + i % 7, 4000 + (i < 20 ? 0 : i * 16));
+    for (uint32_t i = 0; i < 40; i++) tokens.Copy(3, 1 + i % 40);
+    tokens.Literals("xyz");
+    std::vector<uint8_t> streams[2];
+    for (bool handIn : {false, true}) {
+        pack::BitWriter out;
+        pack::LzBlockWriter writer(out);
+        pack::SymbolCounts counts;
+        counts.Clear();
+        counts.AddTokens(tokens.list.data(), tokens.list.size());
+        writer.WriteBlock(tokens.list.data(), tokens.list.size(), handIn ? &counts : nullptr);
+        writer.EndEntry(false);
+        streams[handIn] = out.Bytes();
+    }
+    EXPECT_EQ(streams[0], streams[1]);
+    zem::test::EntryDecoder decoder;
+    EXPECT_EQ(decoder.Decode(streams[1], tokens.text.size(), false), tokens.text);
 }
 
 // The end of an entry says whether the next solid entry reads new tables first; both ways
