@@ -139,8 +139,9 @@ bool PpmLzMixEncoder::SwitchTo(Kind kind) {
         if (!lz.EndStretch()) return false;
     }
     bool newModel = !modelKept || !ppm.HasModel() || (current == Kind::kLz && mix.restartModel);
-    // The escape byte is announced once per entry that starts afresh; later blocks keep it.
-    bool announce = newModel && !entryContinues && ppmOptions.escape != 2;
+    // A new model names the escape byte: the coder forgot it when an entry was dropped, while
+    // the decoder kept the one it had. Blocks that go on with the model keep it too.
+    bool announce = newModel && ppmOptions.escape != 2;
     current = kind;
     if (!ppm.StartBlock(newModel, ppmOptions, announce)) return false;
     modelKept = true;

@@ -16,7 +16,7 @@ namespace zem::pack {
 
 // How segments are chosen; the defaults are the ones the automatic method uses.
 struct PpmLzMixOptions {
-    size_t segmentBytes = 32 * 1024;
+    size_t segmentBytes = 64 * 1024;
     // A PPM block after an LZ stretch starts a new model instead of going on with the one
     // the earlier PPM blocks left.
     bool restartModel = false;
