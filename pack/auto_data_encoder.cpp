@@ -13,6 +13,10 @@ AutoDataEncoder::AutoDataEncoder(int methodLevel, bool solidArchive, bool filter
       ppm(PpmOptionsForLevel(methodLevel), solidArchive, methodLevel) {
     lz.EnableFilters(filters);
     ppm.EnableFilters(filters);
+    if (methodLevel >= kMixLevel) {
+        mixed = std::make_unique<PpmLzMixEncoder>(PpmOptionsForLevel(methodLevel), methodLevel,
+                                                  solidArchive, methodLevel);
+    }
 }
 
 uint8_t AutoDataEncoder::Method() const {
@@ -66,7 +70,8 @@ bool AutoDataEncoder::Choose() {
     std::vector<uint8_t> head(sample.begin(), sample.begin() + std::ptrdiff_t(trialBytes));
     size_t byPpm = TrialSize(ppm, head);
     size_t byLz = TrialSize(lz, head);
-    chosen = byPpm < byLz ? static_cast<DataEncoder*>(&ppm) : &lz;
+    DataEncoder* byModel = mixed ? static_cast<DataEncoder*>(mixed.get()) : &ppm;
+    chosen = byPpm < byLz ? byModel : &lz;
     bool ok = chosen->BeginEntry(*sink, expected) && chosen->Encode(sample.data(), sample.size());
     sample.clear();
     sample.shrink_to_fit();

@@ -1,14 +1,17 @@
 // The method chosen by trial: the first bytes of an entry are packed with the LZ and the
 // PPM method, and the smaller result decides the entry. A solid archive decides once, at
-// its first entry, since the two methods' streams do not continue each other.
+// its first entry. At the smallest level an entry that PPM wins is coded in segments, each
+// by the method that packs it smaller.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pack/data_encoder.h"
 #include "pack/ppm_data_encoder.h"
+#include "pack/ppm_lz_mix_encoder.h"
 
 namespace zem::pack {
 
@@ -23,7 +26,9 @@ public:
     bool EndEntry() override;
     void DiscardEntry() override;
     // The method of the entry last begun: true when PPM was chosen.
-    bool ChosePpm() const { return chosen == &ppm; }
+    bool ChosePpm() const { return chosen != nullptr && chosen != &lz; }
+    // The smallest level codes PPM entries in segments, each by the smaller method.
+    static constexpr int kMixLevel = 5;
 
     static constexpr size_t kTrialSize = 64 * 1024;
 
@@ -35,7 +40,8 @@ private:
     bool solid;
     LzDataEncoder lz;
     PpmDataEncoder ppm;
-    DataEncoder* chosen = nullptr;  // null while the entry's first bytes are collected
+    std::unique_ptr<PpmLzMixEncoder> mixed;  // at kMixLevel: takes the entries PPM wins
+    DataEncoder* chosen = nullptr;           // null while the entry's first bytes are collected
     ByteSink* sink = nullptr;
     uint64_t expected = 0;
     std::vector<uint8_t> sample;

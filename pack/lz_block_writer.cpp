@@ -385,4 +385,13 @@ void LzBlockWriter::EndEntry(bool renewTables) {
     tablesInForce = !renewTables;
 }
 
+void LzBlockWriter::EndStretch() {
+    if (tablesInForce) {
+        PutSymbol(kEndOfBlock);
+        out.PutBits(1, 1);  // a new header follows in this entry
+    }
+    out.AlignToByte();
+    tablesInForce = false;
+}
+
 }  // namespace zem::pack

@@ -34,6 +34,9 @@ public:
     // End of the entry's data; renewTables makes a following solid entry start with a
     // header, otherwise it may go on with the tables in force.
     void EndEntry(bool renewTables);
+    // The entry goes on in a block of another kind: the decoder reads a new header next, and
+    // a later LZ block sends its tables against the ones in force now.
+    void EndStretch();
 
     bool HasTables() const { return tablesInForce; }
     const uint8_t* Lengths() const { return lengths; }

@@ -126,6 +126,38 @@ bool LzEncoder::EndEntry() {
     return FlushOutput();
 }
 
+bool LzEncoder::EndStretch() {
+    if (entryFilters) PassThroughFilters(true);
+    Process(true);
+    splitter.Flush();
+    writer.EndStretch();
+    return FlushOutput();
+}
+
+void LzEncoder::AddWindowBytes(const uint8_t* data, size_t size) {
+    while (size != 0) {
+        size_t taken = finder.Append(data, size);
+        data += taken;
+        size -= taken;
+        // Indexed as far as the parse would have, so that the window can slide; the rest is
+        // indexed by the next search, with the data after it in view.
+        uint32_t end = finder.End();
+        uint32_t indexTo = end > pos + kLookahead ? end - kLookahead : pos;
+        if (finderParams.kind == FinderKind::kBuckets) {
+            for (uint32_t p = pos; p < indexTo; p++) finder.Remember(p);
+        } else {
+            finder.InsertUpTo(indexTo);
+        }
+        pos = indexTo;
+        if (finder.FreeSpace() == 0) {
+            uint32_t shift = finder.SlideIfFull(pos);
+            pos -= shift;
+            if (shift != 0) canGoBack = false;
+        }
+    }
+    pos = finder.End();
+}
+
 bool LzEncoder::DiscardEntry() {
     if (!canGoBack) return false;
     finder.RollBack(entryMark);

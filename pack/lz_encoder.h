@@ -56,6 +56,13 @@ public:
     // slid during the entry, or there was nothing before it).
     [[nodiscard]] bool DiscardEntry();
 
+    // An entry whose data also travels in blocks of another kind (PPM): EndStretch ends the
+    // LZ blocks coded so far (nothing stays waiting; a header must come next), and
+    // AddWindowBytes, only after it, puts the bytes the decoder gets from those other blocks
+    // in the window, where later matches may reach them. Encode then goes on with LZ blocks.
+    [[nodiscard]] bool EndStretch();
+    void AddWindowBytes(const uint8_t* data, size_t size);
+
     // Standard filters on the regions that suit them (off by default); takes effect with
     // the next entry.
     void EnableFilters(bool on) { filtersOn = on; }

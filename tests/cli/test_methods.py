@@ -5,13 +5,16 @@ with the method chosen by trial, at level 2, solid and not; the listing shows th
 as method and the solid flags as for LZ. PPM packs the text smaller than LZ at the same
 level, the trial takes PPM for the text, and a damaged PPM archive fails `zem t` with
 code 3. `zem l` shows the model order and memory of every PPM entry (each level has its
-own), and none for LZ entries. A method that is not known is a usage error."""
+own), and none for LZ entries. At -m5 the trial's PPM files switch to LZ blocks for the
+stretches LZ packs smaller and back: they round trip solid and not, and pack smaller than
+PPM alone. A method that is not known is a usage error."""
 
 import os
+import random
 import sys
 
-from test_compress import build_tree, damaged, run_level
-from zem_cli import check, run_checks
+from test_compress import build_tree, damaged, run_level, text_like
+from zem_cli import check, extract_and_compare, run_checks, write_tree
 
 
 # Model order and MiB of PPM levels 1 to 5: what the extracting machine must provide.
@@ -53,6 +56,39 @@ def check_models(zem, work, src, failures):
     os.remove(archive)
 
 
+def code_points(rng, count):
+    """A sorted list of code points, one a line: the model pays for every hex digit at long
+    contexts seen once, where LZ codes the digits as plain literals and the rest as copies."""
+    values = sorted(rng.sample(range(0x4E00, 0x9FFF), count))
+    return "".join("<U%04X>\n" % v for v in values).encode()
+
+
+def check_mixed(zem, work, failures):
+    """PPM -> LZ -> PPM inside a file, and a file that starts with LZ, solid and not."""
+    rng = random.Random(13)
+    src = os.path.join(work, "mixed")
+    files = {"a.txt": text_like(rng, 100000) + code_points(rng, 20000) + text_like(rng, 60000),
+             "b.txt": code_points(rng, 10000) + text_like(rng, 80000)}
+    write_tree(src, files)
+    sizes = {}
+    for solid in (False, True):
+        for method in ("auto", "ppm"):
+            label = "-m5 --method=%s%s (mixed)" % (method, " -s" if solid else "")
+            archive = os.path.join(work, "mixed.zem")
+            code, _, err = zem.run("a", "-m5", "--method=" + method, *(["-s"] if solid else []),
+                                   zem.path(archive), "a.txt", "b.txt", cwd=src)
+            check(code == 0, "%s: zem a exit %d %r" % (label, code, err), failures)
+            sizes[label] = os.path.getsize(archive)
+            extract_and_compare(zem, archive, os.path.join(work, "out"), files, label, failures)
+            code, _, err = zem.run("t", zem.path(archive), cwd=work)
+            check(code == 0, "%s: zem t exit %d %r" % (label, code, err), failures)
+            os.remove(archive)
+        s = " -s" if solid else ""
+        auto = sizes["-m5 --method=auto%s (mixed)" % s]
+        ppm = sizes["-m5 --method=ppm%s (mixed)" % s]
+        check(auto < ppm, "-m5%s: auto %d bytes, PPM alone %d" % (s, auto, ppm), failures)
+
+
 def checks(zem, work, failures, args):
     src = os.path.join(work, "src")
     files = build_tree(src, big=False)
@@ -76,6 +112,7 @@ def checks(zem, work, failures, args):
             for archive in (lz_archive, ppm_archive, auto_archive):
                 os.remove(archive)
     check_models(zem, work, src, failures)
+    check_mixed(zem, work, failures)
     code, _, _ = zem.run("a", "--method=zip", zem.path(os.path.join(work, "x.zem")), "docs",
                          cwd=src)
     check(code == 2, "--method=zip: exit %d, not 2" % code, failures)

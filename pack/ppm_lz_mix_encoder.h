@@ -1,0 +1,96 @@
+// PPM entries with LZ stretches inside: the entry's data goes in segments, each coded by the
+// method that packs it smaller, the two kinds of blocks following each other in one stream.
+// Text goes PPM; tables of code points, lists and other stretches that repeat long strings
+// the model cannot predict go LZ, which also decodes them many times faster.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pack/data_encoder.h"
+#include "pack/lz_encoder.h"
+#include "pack/ppm_stream_encoder.h"
+
+namespace zem::pack {
+
+// How segments are chosen; the defaults are the ones the automatic method uses.
+struct PpmLzMixOptions {
+    size_t segmentBytes = 64 * 1024;
+    // A PPM block after an LZ stretch starts a new model instead of going on with the one
+    // the earlier PPM blocks left.
+    bool restartModel = false;
+};
+
+// Each segment is first packed by two trial coders that see the whole entry, one PPM and
+// one LZ; the cheaper method, counting what a switch costs, codes it for real. In a solid
+// archive the entries continue one window, one model and one set of LZ tables.
+class PpmLzMixEncoder : public DataEncoder {
+public:
+    PpmLzMixEncoder(const PpmOptions& ppmOptions, int lzLevel, bool solid, int level,
+                    const PpmLzMixOptions& mixOptions = PpmLzMixOptions());
+    uint8_t Method() const override;
+    uint8_t UnpackVersion() const override;
+    uint16_t EntryFlags() const override;
+    bool BeginEntry(ByteSink& sink, uint64_t expectedSize) override;
+    bool Encode(const uint8_t* data, size_t size) override;
+    bool EndEntry() override;
+    void DiscardEntry() override;
+
+    // Bytes coded by each method in the entries so far, for reports and tests.
+    uint64_t PpmBytes() const { return ppmBytes; }
+    uint64_t LzBytes() const { return lzBytes; }
+
+private:
+    enum class Kind : uint8_t { kNone, kPpm, kLz };
+
+    class VectorAdapter : public PackedSink {
+    public:
+        bool WritePacked(const uint8_t* data, size_t size) override {
+            out->insert(out->end(), data, data + size);
+            return true;
+        }
+        std::vector<uint8_t>* out = nullptr;
+    };
+    class CountingAdapter : public PackedSink {
+    public:
+        bool WritePacked(const uint8_t*, size_t size) override {
+            count += size;
+            return true;
+        }
+        uint64_t count = 0;
+    };
+
+    [[nodiscard]] bool CodeSegment(const uint8_t* data, size_t size);
+    [[nodiscard]] Kind Choose(const uint8_t* data, size_t size);
+    [[nodiscard]] bool SwitchTo(Kind kind);
+    [[nodiscard]] bool Drain();
+
+    PpmOptions ppmOptions;
+    PpmLzMixOptions mix;
+    int level;
+    bool solid;
+
+    std::vector<uint8_t> packed;  // the entry's stream, drained to the sink as it grows
+    PpmStreamEncoder ppm{&packed};
+    LzEncoder lz;
+    VectorAdapter lzOut;
+    ByteSink* sink = nullptr;
+
+    // The trial coders: every byte of every entry, each by one method.
+    std::vector<uint8_t> trialPpmBytes;
+    PpmStreamEncoder trialPpm{&trialPpmBytes};
+    LzEncoder trialLz;
+    CountingAdapter trialLzOut;
+    bool trialsContinue = false;
+
+    Kind current = Kind::kNone;  // the kind of the block being coded
+    bool continuing = false;     // the next entry is solid
+    bool entryContinues = false;
+    bool modelKept = false;  // the decoder holds the model the PPM coder holds
+    std::vector<uint8_t> segment;
+    uint64_t ppmBytes = 0;
+    uint64_t lzBytes = 0;
+};
+
+}  // namespace zem::pack

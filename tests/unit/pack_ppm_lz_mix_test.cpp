@@ -1,0 +1,191 @@
+// Entries whose segments the encoder codes by PPM or LZ, back through the decoder: PPM -> LZ
+// -> PPM inside one entry, entries that start or end with LZ, an announced escape byte kept
+// across the switches, a model restarted or kept, and solid runs (also past a dropped
+// entry) where window, model and LZ tables continue from entry to entry.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pack/ppm_lz_mix_encoder.h"
+#include "tests/unit/lz_stream_writer.h"
+#include "unpack/unpacker.h"
+
+namespace zem::test {
+namespace {
+
+using pack::PpmLzMixEncoder;
+using pack::PpmLzMixOptions;
+using pack::PpmOptions;
+
+constexpr size_t kSegment = 16 * 1024;
+
+// Sentences the model predicts well and LZ does not (few long repeats).
+std::string Text(size_t size, uint32_t seed) {
+    static const char* const kWords[] = {"the ",    "model ", "window ", "of ",  "and ",
+                                         "escape ", "table ", "order ",  "\n",   "state, ",
+                                         "block ",  "\x02",   "symbol ", "run ", "a "};
+    std::mt19937 random(seed);
+    std::string s;
+    while (s.size() < size) s += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+    s.resize(size);
+    return s;
+}
+
+// Lines of common words, each line used again and again: LZ copies a whole line for a few
+// bytes, while the model pays at every word for which of the many words follows.
+std::string Copies(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> words(200);
+    for (std::string& word : words) {
+        for (int i = 0; i < 7; i++) word.push_back(char('a' + random() % 26));
+        word.push_back(' ');
+    }
+    std::vector<std::string> lines(300);
+    for (std::string& line : lines) {
+        for (int i = 0; i < 12; i++) line += words[random() % words.size()];
+        line.push_back('\n');
+    }
+    std::string s;
+    while (s.size() < size) s += lines[random() % lines.size()];
+    s.resize(size);
+    return s;
+}
+
+class VectorSink : public pack::ByteSink {
+public:
+    bool Write(const void* data, size_t size) override {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        return true;
+    }
+    int64_t Tell() override { return int64_t(bytes.size()); }
+    bool Seek(int64_t) override { return false; }
+    bool TruncateHere() override { return false; }
+    std::vector<uint8_t> bytes;
+};
+
+class PpmLzMix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unpacker.Create(&io);
+        unpacker.Init();
+    }
+    void TearDown() override { unpacker.Destroy(); }
+    std::string Decode(const std::vector<uint8_t>& packed, size_t size, bool solid) {
+        io.input = packed;
+        io.readPos = 0;
+        io.output.clear();
+        unpacker.SetOutputSize(int64_t(size));
+        unpacker.Unpack(29, solid);
+        return io.output;
+    }
+    // Packs data as one entry in pieces of `piece` bytes.
+    static std::vector<uint8_t> Pack(PpmLzMixEncoder& encoder, const std::string& data,
+                                     size_t piece) {
+        VectorSink sink;
+        EXPECT_TRUE(encoder.BeginEntry(sink, data.size()));
+        for (size_t at = 0; at < data.size(); at += piece) {
+            size_t n = data.size() - at < piece ? data.size() - at : piece;
+            EXPECT_TRUE(encoder.Encode(reinterpret_cast<const uint8_t*>(data.data()) + at, n));
+        }
+        EXPECT_TRUE(encoder.EndEntry());
+        return sink.bytes;
+    }
+    MemoryIo io;
+    Unpacker unpacker;
+};
+
+TEST_F(PpmLzMix, SegmentsOfBothKindsInOneEntry) {
+    const std::string t1 = Text(3 * kSegment, 1), t2 = Text(2 * kSegment + 333, 2);
+    const std::string c1 = Copies(3 * kSegment, 3), c2 = Copies(kSegment + 77, 4);
+    struct Case {
+        const char* name;
+        std::string data;
+        int32_t escape;
+        bool restart;
+        int lzLevel;
+        bool wantPpm, wantLz;
+    };
+    const Case cases[] = {
+        {"ppm lz ppm", t1 + c1 + t2, 2, false, 5, true, true},
+        {"ppm lz ppm, new model after lz", t1 + c1 + t2, 2, true, 3, true, true},
+        {"lz first and last", c1 + t1 + c2, 2, false, 3, true, true},
+        {"escape announced, kept across switches", t1 + c1 + t2 + c2 + t1, 0x20, false, 2, true,
+         true},
+        {"ending in lz", t1 + Copies(5 * kSegment, 3), 2, false, 3, true, true},
+        {"ppm only, shorter than a segment", Text(5000, 5), 0x65, false, 3, true, false},
+        {"empty", "", 2, false, 3, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PpmLzMixOptions mix;
+        mix.segmentBytes = kSegment;
+        mix.restartModel = c.restart;
+        PpmLzMixEncoder encoder(PpmOptions{8, 16, c.escape}, c.lzLevel, false, 5, mix);
+        std::vector<uint8_t> packed = Pack(encoder, c.data, 10007);
+        EXPECT_EQ(encoder.PpmBytes() != 0, c.wantPpm && !c.data.empty());
+        EXPECT_EQ(encoder.LzBytes() != 0, c.wantLz);
+        EXPECT_EQ(encoder.PpmBytes() + encoder.LzBytes(), c.data.size());
+        EXPECT_EQ(encoder.EntryFlags(), 0);
+        EXPECT_TRUE(Decode(packed, c.data.size(), false) == c.data);
+    }
+}
+
+// Both kinds together pack smaller than either alone.
+TEST_F(PpmLzMix, MixedEntryIsSmallerThanEitherMethodAlone) {
+    const std::string data = Text(4 * kSegment, 6) + Copies(4 * kSegment, 7) + Text(kSegment, 8);
+    PpmLzMixOptions mix;
+    mix.segmentBytes = kSegment;
+    PpmLzMixEncoder mixed(PpmOptions{8, 16, 2}, 3, false, 5, mix);
+    size_t mixedSize = Pack(mixed, data, 1 << 20).size();
+    VectorSink lzSink;
+    pack::LzDataEncoder lz(3, false);
+    ASSERT_TRUE(lz.BeginEntry(lzSink, data.size()));
+    ASSERT_TRUE(lz.Encode(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    ASSERT_TRUE(lz.EndEntry());
+    std::vector<uint8_t> ppmOnly;
+    pack::PpmStreamEncoder ppm(&ppmOnly);
+    ppm.BeginEntry(false);
+    ASSERT_TRUE(ppm.StartBlock(true, PpmOptions{8, 16, 2}, false));
+    ASSERT_TRUE(ppm.AddData(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+    ASSERT_TRUE(ppm.EndEntry());
+    EXPECT_LT(mixedSize, lzSink.bytes.size());
+    EXPECT_LT(mixedSize, ppmOnly.size());
+}
+
+// Solid: entries continue window, model and LZ tables whatever kind the entry before ended
+// with; a dropped entry leaves the decoder as it was, so the next starts a new model.
+TEST_F(PpmLzMix, SolidEntriesContinueAcrossKinds) {
+    struct Entry {
+        std::string data;
+        bool discard;
+    };
+    const std::vector<Entry> entries = {{Text(2 * kSegment, 10) + Copies(2 * kSegment, 11), false},
+                                        {Copies(kSegment, 11) + Text(kSegment, 12), false},
+                                        {Text(3 * kSegment, 13), false},
+                                        {Copies(2 * kSegment, 14) + Text(kSegment, 15), true},
+                                        {Copies(kSegment, 11), false},
+                                        {Text(kSegment, 10) + Copies(kSegment, 14), false},
+                                        {Text(100, 16), false}};
+    PpmLzMixOptions mix;
+    mix.segmentBytes = kSegment;
+    PpmLzMixEncoder encoder(PpmOptions{6, 8, 0x41}, 3, true, 5, mix);
+    for (size_t i = 0; i < entries.size(); i++) {
+        SCOPED_TRACE(i);
+        bool solid = encoder.EntryFlags() != 0;
+        EXPECT_EQ(solid, i > 0);
+        std::vector<uint8_t> packed = Pack(encoder, entries[i].data, 30001);
+        if (entries[i].discard) {
+            encoder.DiscardEntry();
+            continue;
+        }
+        EXPECT_TRUE(Decode(packed, entries[i].data.size(), solid) == entries[i].data);
+    }
+    EXPECT_NE(encoder.LzBytes(), 0u);
+    EXPECT_NE(encoder.PpmBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace zem::test
