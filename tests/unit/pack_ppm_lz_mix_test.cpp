@@ -10,6 +10,7 @@
 
 #include "pack/ppm_lz_mix_encoder.h"
 #include "tests/unit/lz_stream_writer.h"
+#include "tests/unit/pack_round_trip.h"
 #include "unpack/unpacker.h"
 
 namespace zem::test {
@@ -53,38 +54,15 @@ std::string Copies(size_t size, uint32_t seed) {
     return s;
 }
 
-class VectorSink : public pack::ByteSink {
-public:
-    bool Write(const void* data, size_t size) override {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return true;
-    }
-    int64_t Tell() override { return int64_t(bytes.size()); }
-    bool Seek(int64_t) override { return false; }
-    bool TruncateHere() override { return false; }
-    std::vector<uint8_t> bytes;
-};
-
 class PpmLzMix : public ::testing::Test {
 protected:
-    void SetUp() override {
-        unpacker.Create(&io);
-        unpacker.Init();
-    }
-    void TearDown() override { unpacker.Destroy(); }
     std::string Decode(const std::vector<uint8_t>& packed, size_t size, bool solid) {
-        io.input = packed;
-        io.readPos = 0;
-        io.output.clear();
-        unpacker.SetOutputSize(int64_t(size));
-        unpacker.Unpack(29, solid);
-        return io.output;
+        return decoder.Decode(packed, size, solid);
     }
     // Packs data as one entry in pieces of `piece` bytes.
     static std::vector<uint8_t> Pack(PpmLzMixEncoder& encoder, const std::string& data,
                                      size_t piece) {
-        VectorSink sink;
+        ByteVectorSink sink;
         EXPECT_TRUE(encoder.BeginEntry(sink, data.size()));
         for (size_t at = 0; at < data.size(); at += piece) {
             size_t n = data.size() - at < piece ? data.size() - at : piece;
@@ -93,8 +71,7 @@ protected:
         EXPECT_TRUE(encoder.EndEntry());
         return sink.bytes;
     }
-    MemoryIo io;
-    Unpacker unpacker;
+    EntryDecoder decoder;
 };
 
 TEST_F(PpmLzMix, SegmentsOfBothKindsInOneEntry) {
@@ -140,7 +117,7 @@ TEST_F(PpmLzMix, MixedEntryIsSmallerThanEitherMethodAlone) {
     mix.segmentBytes = kSegment;
     PpmLzMixEncoder mixed(PpmOptions{8, 16, 2}, 3, false, 5, mix);
     size_t mixedSize = Pack(mixed, data, 1 << 20).size();
-    VectorSink lzSink;
+    ByteVectorSink lzSink;
     pack::LzDataEncoder lz(3, false);
     ASSERT_TRUE(lz.BeginEntry(lzSink, data.size()));
     ASSERT_TRUE(lz.Encode(reinterpret_cast<const uint8_t*>(data.data()), data.size()));

@@ -15,6 +15,7 @@
 #include "tests/unit/filter_sample_files.h"
 #include "tests/unit/filter_test_programs.h"
 #include "tests/unit/lz_stream_writer.h"
+#include "tests/unit/pack_round_trip.h"
 #include "unpack/unpacker.h"
 
 namespace zem::test {
@@ -178,20 +179,6 @@ TEST_F(PpmRoundTrip, MatchEscapes) {
     EXPECT_TRUE(Decode(packed, want.size()) == want);
 }
 
-// A byte sink into memory for the archive writer's encoder seam.
-class VectorSink : public pack::ByteSink {
-public:
-    bool Write(const void* data, size_t size) override {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + size);
-        return true;
-    }
-    int64_t Tell() override { return int64_t(bytes.size()); }
-    bool Seek(int64_t) override { return false; }
-    bool TruncateHere() override { return false; }
-    std::vector<uint8_t> bytes;
-};
-
 TEST_F(PpmRoundTrip, SolidEntriesContinueOneModel) {
     PpmDataEncoder encoder(PpmOptions{8, 2, 0x20}, true);
     std::vector<std::string> entries;
@@ -200,7 +187,7 @@ TEST_F(PpmRoundTrip, SolidEntriesContinueOneModel) {
     size_t aloneSize = PackEntry(entries[2], PpmOptions{8, 2, 0x20}, 1 << 20).size();
     for (size_t i = 0; i < entries.size(); i++) {
         SCOPED_TRACE(i);
-        VectorSink sink;
+        ByteVectorSink sink;
         bool solid = encoder.EntryFlags() != 0;
         EXPECT_EQ(solid, i > 0);
         ASSERT_TRUE(encoder.BeginEntry(sink, entries[i].size()));
@@ -217,7 +204,7 @@ TEST_F(PpmRoundTrip, SolidEntriesContinueOneModel) {
 TEST_F(PpmRoundTrip, SolidEntryAfterADiscardedOneStartsAFreshModel) {
     PpmDataEncoder encoder(PpmOptions{4, 1, 2}, true);
     const std::string kept = Prose(30000, 1), dropped = Prose(30000, 2), next = Prose(30000, 3);
-    VectorSink first, skipped, third;
+    ByteVectorSink first, skipped, third;
     ASSERT_TRUE(encoder.BeginEntry(first, 0) && encoder.Encode(Data(kept), kept.size()) &&
                 encoder.EndEntry());
     ASSERT_TRUE(encoder.BeginEntry(skipped, 0) && encoder.Encode(Data(dropped), dropped.size()) &&
@@ -317,7 +304,7 @@ TEST_F(PpmRoundTrip, FilteredEntriesComeBackAndTheirFiltersPay) {
         for (size_t i = 0; i < entries.size(); i++) {
             SCOPED_TRACE(i);
             const FileBytes& data = entries[i].data;
-            VectorSink sink;
+            ByteVectorSink sink;
             bool solid = encoder.EntryFlags() != 0;
             ASSERT_TRUE(encoder.BeginEntry(sink, data.size()));
             for (size_t at = 0; at < data.size(); at += 50001) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/byte_stream.h"
 #include "pack/lz_encoder.h"
 #include "tests/unit/lz_stream_writer.h"
 #include "unpack/unpacker.h"
@@ -25,6 +26,20 @@ public:
         bytes.insert(bytes.end(), data, data + size);
         return true;
     }
+    Bytes bytes;
+};
+
+// The data encoders' byte sink into memory (their archive-writer seam).
+class ByteVectorSink : public pack::ByteSink {
+public:
+    bool Write(const void* data, size_t size) override {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+        return true;
+    }
+    int64_t Tell() override { return int64_t(bytes.size()); }
+    bool Seek(int64_t) override { return false; }
+    bool TruncateHere() override { return false; }
     Bytes bytes;
 };
 
