@@ -16,6 +16,7 @@ AutoDataEncoder::AutoDataEncoder(int methodLevel, bool solidArchive, bool filter
     if (methodLevel >= kMixLevel) {
         mixed = std::make_unique<PpmLzMixEncoder>(PpmOptionsForLevel(methodLevel), methodLevel,
                                                   solidArchive, methodLevel);
+        mixed->EnableFilters(filters);
     }
 }
 

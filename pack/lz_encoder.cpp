@@ -164,7 +164,7 @@ bool LzEncoder::DiscardEntry() {
     pos = finder.End();
     state = entryState;
     writer.Restore(entryTables);
-    records.Restore(entryRecords);
+    if (records == &ownRecords) records->Restore(entryRecords);
     return true;
 }
 

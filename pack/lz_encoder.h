@@ -66,6 +66,11 @@ public:
     // Standard filters on the regions that suit them (off by default); takes effect with
     // the next entry.
     void EnableFilters(bool on) { filtersOn = on; }
+    // For an owner that filters the data itself and codes it in blocks of both kinds: the
+    // records go through the owner's writer (which it saves, resets and restores with its
+    // entries), and QueueFilterRecord puts one before the next byte Encode is given.
+    void ShareFilterRecords(FilterRecordWriter* shared) { records = shared; }
+    void QueueFilterRecord(const FilterUse& use) { pendingRecords.push_back({finder.End(), use}); }
 
     uint64_t PackedSize() const { return packedSize; }
     int Level() const { return level; }
@@ -111,7 +116,8 @@ private:
     bool filtersOn = false;
     bool entryFilters = false;  // filtersOn when the entry began
     FilterStage filterStage;
-    FilterRecordWriter records;
+    FilterRecordWriter ownRecords;
+    FilterRecordWriter* records = &ownRecords;
     FilterRecordWriter::Saved entryRecords;
     std::vector<PendingRecord> pendingRecords;
 };

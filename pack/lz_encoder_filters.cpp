@@ -10,9 +10,10 @@ void LzEncoder::BeginFilters(bool solid) {
     entryFilters = filtersOn;
     pendingRecords.clear();
     filterStage.BeginEntry();
-    records.Save(&entryRecords);
+    if (records != &ownRecords) return;
+    records->Save(&entryRecords);
     // The reader forgets its filter definitions at every entry that is not solid.
-    if (!solid) records.Reset();
+    if (!solid) records->Reset();
 }
 
 void LzEncoder::PassThroughFilters(bool final) {
@@ -38,7 +39,7 @@ void LzEncoder::PlaceFilterRecords(uint32_t from, size_t firstToken) {
         FilterUse use = record.use;
         use.start = record.pos - tokenPos;
         bytes.clear();
-        records.Write(use, bytes);
+        records->Write(use, bytes);
         std::vector<LzToken> inserted;
         inserted.push_back(LzToken::Filter());
         for (uint8_t b : bytes) inserted.push_back(LzToken::FilterByte(b));

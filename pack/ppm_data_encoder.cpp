@@ -52,21 +52,11 @@ bool PpmDataEncoder::Encode(const uint8_t* data, size_t size) {
     return PassThroughFilters(false) && Drain();
 }
 
-// A filtered block's record goes just before the block's first byte (block start 0), in
-// the same bytes as after an LZ block's filter symbol: first byte, length, body.
+// A filtered block's record goes just before the block's first byte.
 bool PpmDataEncoder::PassThroughFilters(bool final) {
     FilterPiece piece;
-    std::vector<uint8_t> record;
     while (filterStage.Next(final, &piece)) {
-        if (piece.filtered) {
-            piece.use.start = 0;
-            record.clear();
-            records.Write(piece.use, record);
-            uint32_t sizeCode = record[0] & 7u;
-            size_t bodyAt = sizeCode < 6 ? 1 : sizeCode == 6 ? 2 : 3;
-            std::vector<uint8_t> body(record.begin() + std::ptrdiff_t(bodyAt), record.end());
-            if (!stream.FilterRecord(record[0], body)) return false;
-        }
+        if (piece.filtered && !stream.FilterRecord(records, piece.use)) return false;
         if (!stream.AddData(piece.data, piece.size)) return false;
     }
     return true;

@@ -26,6 +26,7 @@ PpmLzMixEncoder::PpmLzMixEncoder(const PpmOptions& options, int lzLevel, bool so
       trialLz(lzLevel) {
     if (mix.segmentBytes == 0) mix.segmentBytes = 1;
     lzOut.out = &packed;
+    lz.ShareFilterRecords(&records);
 }
 
 uint8_t PpmLzMixEncoder::Method() const {
@@ -47,6 +48,12 @@ bool PpmLzMixEncoder::BeginEntry(ByteSink& out, uint64_t) {
     entryContinues = continuing;
     if (!continuing) modelKept = false;
     current = Kind::kNone;
+    segmentRecords.clear();
+    entryFilters = filtersOn;
+    filterStage.BeginEntry();
+    records.Save(&entryRecords);
+    // The decoder forgets its filter definitions at every entry that is not solid.
+    if (!continuing) records.Reset();
     ppm.BeginEntry(continuing);
     lz.BeginEntry(continuing, lzOut);
     if (!trialsContinue) {
@@ -57,6 +64,23 @@ bool PpmLzMixEncoder::BeginEntry(ByteSink& out, uint64_t) {
 }
 
 bool PpmLzMixEncoder::Encode(const uint8_t* data, size_t size) {
+    if (!entryFilters) return AddToSegments(data, size, nullptr);
+    filterStage.Take(data, size);
+    return PassThroughFilters(false);
+}
+
+bool PpmLzMixEncoder::PassThroughFilters(bool final) {
+    FilterPiece piece;
+    while (filterStage.Next(final, &piece)) {
+        if (!AddToSegments(piece.data, piece.size, piece.filtered ? &piece.use : nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PpmLzMixEncoder::AddToSegments(const uint8_t* data, size_t size, const FilterUse* use) {
+    if (use != nullptr) segmentRecords.push_back({segment.size(), *use});
     while (size != 0) {
         size_t take = mix.segmentBytes - segment.size();
         if (take > size) take = size;
@@ -72,7 +96,8 @@ bool PpmLzMixEncoder::Encode(const uint8_t* data, size_t size) {
 }
 
 bool PpmLzMixEncoder::EndEntry() {
-    bool ok = segment.empty() || CodeSegment(segment.data(), segment.size());
+    bool ok = !entryFilters || PassThroughFilters(true);
+    ok = ok && (segment.empty() || CodeSegment(segment.data(), segment.size()));
     segment.clear();
     if (ok && current == Kind::kNone) ok = SwitchTo(Kind::kPpm);
     if (ok) ok = current == Kind::kPpm ? ppm.EndEntry() : lz.EndEntry();
@@ -88,6 +113,7 @@ void PpmLzMixEncoder::DiscardEntry() {
     // The decoder never sees this entry: the LZ coder goes back to where it stood, if it
     // can, and the next PPM block starts a new model (this one learnt the dropped data).
     continuing = entryContinues && lz.DiscardEntry();
+    records.Restore(entryRecords);
     modelKept = false;
     ppm.BeginEntry(false);
     trialsContinue = false;
@@ -112,17 +138,35 @@ PpmLzMixEncoder::Kind PpmLzMixEncoder::Choose(const uint8_t* data, size_t size) 
 bool PpmLzMixEncoder::CodeSegment(const uint8_t* data, size_t size) {
     Kind kind = Choose(data, size);
     if (!SwitchTo(kind)) return false;
-    bool ok;
+    // Each filtered block's record just before the block's first byte.
+    bool ok = true;
+    size_t done = 0;
+    for (const SegmentRecord& record : segmentRecords) {
+        ok = ok && CodePart(kind, data + done, record.at - done);
+        if (kind == Kind::kPpm) {
+            ok = ok && ppm.FilterRecord(records, record.use);
+            ppmRecords++;
+        } else {
+            lz.QueueFilterRecord(record.use);
+            lzRecords++;
+        }
+        done = record.at;
+    }
+    segmentRecords.clear();
+    ok = ok && CodePart(kind, data + done, size - done);
     if (kind == Kind::kPpm) {
-        ok = ppm.AddData(data, size);
         lz.AddWindowBytes(data, size);
         ppmBytes += size;
     } else {
-        ok = lz.Encode(data, size);
         ppm.AddWindowBytes(data, size);
         lzBytes += size;
     }
     return ok && Drain();
+}
+
+bool PpmLzMixEncoder::CodePart(Kind kind, const uint8_t* data, size_t size) {
+    if (size == 0) return true;
+    return kind == Kind::kPpm ? ppm.AddData(data, size) : lz.Encode(data, size);
 }
 
 // Ends the block being coded and starts one of the other kind. An entry may start with

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pack/data_encoder.h"
+#include "pack/filter_record_writer.h"
+#include "pack/filter_stage.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_stream_encoder.h"
 
@@ -24,7 +26,10 @@ struct PpmLzMixOptions {
 
 // Each segment is first packed by two trial coders that see the whole entry, one PPM and
 // one LZ; the cheaper method, counting what a switch costs, codes it for real. In a solid
-// archive the entries continue one window, one model and one set of LZ tables.
+// archive the entries continue one window, one model and one set of LZ tables. With
+// filters on, the data passes the filter stage before it is cut into segments; a filtered
+// block's record goes into whichever kind of block codes its first byte (the decoder keeps
+// one set of filter definitions for both).
 class PpmLzMixEncoder : public DataEncoder {
 public:
     PpmLzMixEncoder(const PpmOptions& ppmOptions, int lzLevel, bool solid, int level,
@@ -37,9 +42,16 @@ public:
     bool EndEntry() override;
     void DiscardEntry() override;
 
+    // Standard filters where they pay (x86 code, samples, pixels); off unless turned on.
+    // Takes effect with the next entry.
+    void EnableFilters(bool on) { filtersOn = on; }
+
     // Bytes coded by each method in the entries so far, for reports and tests.
     uint64_t PpmBytes() const { return ppmBytes; }
     uint64_t LzBytes() const { return lzBytes; }
+    // Filter records written into blocks of each kind so far.
+    uint64_t PpmFilterRecords() const { return ppmRecords; }
+    uint64_t LzFilterRecords() const { return lzRecords; }
 
 private:
     enum class Kind : uint8_t { kNone, kPpm, kLz };
@@ -61,7 +73,12 @@ private:
         uint64_t count = 0;
     };
 
+    [[nodiscard]] bool PassThroughFilters(bool final);
+    // Adds data to the segment being collected (use: the record of a filtered block that
+    // starts with it), coding each segment that fills.
+    [[nodiscard]] bool AddToSegments(const uint8_t* data, size_t size, const FilterUse* use);
     [[nodiscard]] bool CodeSegment(const uint8_t* data, size_t size);
+    [[nodiscard]] bool CodePart(Kind kind, const uint8_t* data, size_t size);
     [[nodiscard]] Kind Choose(const uint8_t* data, size_t size);
     [[nodiscard]] bool SwitchTo(Kind kind);
     [[nodiscard]] bool Drain();
@@ -89,8 +106,21 @@ private:
     bool entryContinues = false;
     bool modelKept = false;  // the decoder holds the model the PPM coder holds
     std::vector<uint8_t> segment;
+    struct SegmentRecord {
+        size_t at;  // the block's first byte in the segment
+        FilterUse use;
+    };
+    std::vector<SegmentRecord> segmentRecords;
+
+    bool filtersOn = false;
+    bool entryFilters = false;  // filtersOn when the entry began
+    FilterStage filterStage;
+    FilterRecordWriter records;              // the decoder's filter definitions, mirrored
+    FilterRecordWriter::Saved entryRecords;  // as they were before the entry
     uint64_t ppmBytes = 0;
     uint64_t lzBytes = 0;
+    uint64_t ppmRecords = 0;
+    uint64_t lzRecords = 0;
 };
 
 }  // namespace zem::pack

@@ -67,6 +67,18 @@ bool PpmStreamEncoder::Match(uint32_t distance, uint32_t length) {
            symbols.EncodeSymbol(length - 32);
 }
 
+// The block starts at the record (start 0), in the same bytes as after an LZ block's filter
+// symbol: first byte, length, body.
+bool PpmStreamEncoder::FilterRecord(FilterRecordWriter& records, FilterUse use) {
+    use.start = 0;
+    std::vector<uint8_t> record;
+    records.Write(use, record);
+    uint32_t sizeCode = record[0] & 7u;
+    size_t bodyAt = sizeCode < 6 ? 1 : sizeCode == 6 ? 2 : 3;
+    std::vector<uint8_t> body(record.begin() + std::ptrdiff_t(bodyAt), record.end());
+    return FilterRecord(record[0], body);
+}
+
 bool PpmStreamEncoder::FilterRecord(uint8_t flags, const std::vector<uint8_t>& body) {
     size_t n = body.size();
     if (n == 0 || n > 0xFFFF || !Parse(true) || !Escape(kEscapeFilterRecord)) return false;

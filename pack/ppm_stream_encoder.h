@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pack/filter_record_writer.h"
 #include "pack/ppm_symbol_encoder.h"
 
 namespace zem::pack {
@@ -47,6 +48,9 @@ public:
     // Escape 3: a filter record (its flags in the high bits of firstByte, its body) for the
     // decoder's filter machine. Codes what waits first.
     [[nodiscard]] bool FilterRecord(uint8_t flags, const std::vector<uint8_t>& body);
+    // The record of a filtered block that starts with the next byte added, in the form
+    // records (the decoder's definitions, mirrored) gives it.
+    [[nodiscard]] bool FilterRecord(FilterRecordWriter& records, FilterUse use);
 
     // The escape codes, as single steps (after Flush when data was added).
     [[nodiscard]] bool Literal(uint8_t byte);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pack/ppm_lz_mix_encoder.h"
+#include "tests/unit/filter_sample_files.h"
 #include "tests/unit/lz_stream_writer.h"
 #include "tests/unit/pack_round_trip.h"
 #include "unpack/unpacker.h"
@@ -162,6 +163,50 @@ TEST_F(PpmLzMix, SolidEntriesContinueAcrossKinds) {
     }
     EXPECT_NE(encoder.LzBytes(), 0u);
     EXPECT_NE(encoder.PpmBytes(), 0u);
+}
+
+// Filters in a mixed, solid run: x86 code, audio and pictures come back, with records in
+// blocks of both kinds; the filters pay against the same run without them; a dropped entry
+// leaves the decoder's definitions as they were, so the entry after it refers to them.
+TEST_F(PpmLzMix, FilteredBlocksInBothKindsComeBackAndPay) {
+    struct Entry {
+        FileBytes data;
+        bool discard;
+    };
+    FileBytes prose;
+    for (char c : Text(3 * kSegment, 20) + Copies(3 * kSegment, 21)) prose.push_back(uint8_t(c));
+    const std::vector<Entry> entries = {{Executable(300000, 40000, 1), false},
+                                        {prose, false},
+                                        {Wave(2, 50000), false},
+                                        {Executable(120000, 0, 2), true},
+                                        {Bitmap(200, 150), false},
+                                        {Executable(200000, 0, 3), false}};
+    size_t sizes[2] = {};
+    for (bool filters : {false, true}) {
+        SCOPED_TRACE(filters ? "filters" : "plain");
+        PpmLzMixOptions mix;
+        mix.segmentBytes = kSegment;
+        PpmLzMixEncoder encoder(PpmOptions{6, 16, 2}, 3, true, 5, mix);
+        encoder.EnableFilters(filters);
+        EntryDecoder fresh;
+        for (size_t i = 0; i < entries.size(); i++) {
+            SCOPED_TRACE(i);
+            const FileBytes& data = entries[i].data;
+            bool solid = encoder.EntryFlags() != 0;
+            std::vector<uint8_t> packed =
+                Pack(encoder, std::string(data.begin(), data.end()), 40009);
+            if (entries[i].discard) {
+                encoder.DiscardEntry();
+                continue;
+            }
+            sizes[filters] += packed.size();
+            EXPECT_TRUE(fresh.Decode(packed, data.size(), solid) ==
+                        std::string(data.begin(), data.end()));
+        }
+        EXPECT_EQ(encoder.PpmFilterRecords() != 0, filters);
+        EXPECT_EQ(encoder.LzFilterRecords() != 0, filters);
+    }
+    EXPECT_LT(sizes[true], sizes[false]);
 }
 
 }  // namespace
