@@ -36,7 +36,8 @@ bool AutoDataEncoder::BeginEntry(ByteSink& out, uint64_t expectedSize) {
     sink = &out;
     expected = expectedSize;
     sample.clear();
-    if (!solid) chosen = nullptr;
+    if (mixed) chosen = mixed.get();
+    if (!solid && !mixed) chosen = nullptr;
     return chosen == nullptr || chosen->BeginEntry(out, expectedSize);
 }
 
@@ -71,8 +72,7 @@ bool AutoDataEncoder::Choose() {
     std::vector<uint8_t> head(sample.begin(), sample.begin() + std::ptrdiff_t(trialBytes));
     size_t byPpm = TrialSize(ppm, head);
     size_t byLz = TrialSize(lz, head);
-    DataEncoder* byModel = mixed ? static_cast<DataEncoder*>(mixed.get()) : &ppm;
-    chosen = byPpm < byLz ? byModel : &lz;
+    chosen = byPpm < byLz ? static_cast<DataEncoder*>(&ppm) : &lz;
     bool ok = chosen->BeginEntry(*sink, expected) && chosen->Encode(sample.data(), sample.size());
     sample.clear();
     sample.shrink_to_fit();

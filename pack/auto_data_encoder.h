@@ -1,7 +1,8 @@
 // The method chosen by trial: the first bytes of an entry are packed with the LZ and the
 // PPM method, and the smaller result decides the entry. A solid archive decides once, at
-// its first entry. At the smallest level an entry that PPM wins is coded in segments, each
-// by the method that packs it smaller.
+// its first entry. At the smallest level every entry is coded in segments, each by the
+// method that packs it smaller: a container of text and code (a tar, a disk image) gets
+// both, where a trial of its first bytes would pick one for all of it.
 #pragma once
 
 #include <cstddef>
@@ -25,9 +26,7 @@ public:
     bool Encode(const uint8_t* data, size_t size) override;
     bool EndEntry() override;
     void DiscardEntry() override;
-    // The method of the entry last begun: true when PPM was chosen.
-    bool ChosePpm() const { return chosen != nullptr && chosen != &lz; }
-    // The smallest level codes PPM entries in segments, each by the smaller method.
+    // The smallest level codes every entry in segments, each by the smaller method.
     static constexpr int kMixLevel = 5;
 
     static constexpr size_t kTrialSize = 64 * 1024;
@@ -40,7 +39,7 @@ private:
     bool solid;
     LzDataEncoder lz;
     PpmDataEncoder ppm;
-    std::unique_ptr<PpmLzMixEncoder> mixed;  // at kMixLevel: takes the entries PPM wins
+    std::unique_ptr<PpmLzMixEncoder> mixed;  // at kMixLevel: takes every entry
     DataEncoder* chosen = nullptr;           // null while the entry's first bytes are collected
     ByteSink* sink = nullptr;
     uint64_t expected = 0;

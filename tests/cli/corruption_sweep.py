@@ -38,7 +38,7 @@ SANITIZER_MARKS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtim
 # Archives zem writes: (label, zem a options).
 WRITTEN = [
     ("zem-lz", ["-m3"]),
-    ("zem-lz-solid", ["-m5", "-s"]),
+    ("zem-lz-solid", ["-m5", "-s", "--method=lz"]),
     ("zem-ppm", ["--method=ppm", "-m1"]),
     ("zem-ppm-solid", ["--method=ppm", "-m2", "-s"]),
     ("zem-filters", ["-m3"]),

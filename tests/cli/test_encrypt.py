@@ -71,7 +71,7 @@ def write_password_file(work):
 CASES = [
     ("stored", ["-m0"], False),
     ("lz", ["-m3"], False),
-    ("lz solid", ["-m5", "-s"], False),
+    ("lz solid", ["-m5", "-s", "--method=lz"], False),
     ("lz no filters", ["-m2", "--no-filters"], False),
     ("headers stored", ["-m0", "--encrypt-headers"], True),
     ("headers lz solid", ["-m3", "-s", "--encrypt-headers"], True),

@@ -7,7 +7,8 @@ level, the trial takes PPM for the text, and a damaged PPM archive fails `zem t`
 code 3. `zem l` shows the model order and memory of every PPM entry (each level has its
 own), and none for LZ entries. At -m5 the trial's PPM files switch to LZ blocks for the
 stretches LZ packs smaller and back: they round trip solid and not, and pack smaller than
-PPM alone. A method that is not known is a usage error."""
+PPM alone; -m5 takes that method when none is named. A method that is not known is a usage
+error."""
 
 import os
 import random
@@ -49,7 +50,7 @@ def check_models(zem, work, src, failures):
               failures)
         os.remove(archive)
     archive = os.path.join(work, "lz.zem")
-    code, _, _ = zem.run("a", "-m5", zem.path(archive), "docs", cwd=src)
+    code, _, _ = zem.run("a", "-m5", "--method=lz", zem.path(archive), "docs", cwd=src)
     models, table = listed_models(zem, archive)
     check(code == 0 and models and all(m is None for m in models.values()) and
           "PPM" not in table, "LZ entries listed with models %r" % models, failures)
@@ -82,6 +83,16 @@ def check_mixed(zem, work, failures):
             extract_and_compare(zem, archive, os.path.join(work, "out"), files, label, failures)
             code, _, err = zem.run("t", zem.path(archive), cwd=work)
             check(code == 0, "%s: zem t exit %d %r" % (label, code, err), failures)
+            if method == "auto":
+                # The method -m5 takes when none is named (the archives differ only in the
+                # times of the files, which reading them changes).
+                default = os.path.join(work, "default.zem")
+                zem.run("a", "-m5", *(["-s"] if solid else []), zem.path(default), "a.txt",
+                        "b.txt", cwd=src)
+                check(os.path.getsize(default) == sizes[label],
+                      "%s: -m5 without --method %d bytes" % (label, os.path.getsize(default)),
+                      failures)
+                os.remove(default)
             os.remove(archive)
         s = " -s" if solid else ""
         auto = sizes["-m5 --method=auto%s (mixed)" % s]

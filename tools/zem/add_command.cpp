@@ -262,6 +262,11 @@ int WriteArchive(const AddOptions& options, const std::vector<uint8_t>& comment,
     return Errors().GetExitCode();
 }
 
+CompressionMethod DefaultAddMethod(int level) {
+    return level >= pack::AutoDataEncoder::kMixLevel ? CompressionMethod::kAuto
+                                                     : CompressionMethod::kLz;
+}
+
 bool ParseMethodOption(const std::string& argument, CompressionMethod* method) {
     if (argument == "--method=lz") {
         *method = CompressionMethod::kLz;

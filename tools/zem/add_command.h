@@ -41,6 +41,9 @@ struct AddOptions {
 
 // "--method=lz", "--method=ppm" or "--method=auto" into *method; false for any other text.
 [[nodiscard]] bool ParseMethodOption(const std::string& argument, CompressionMethod* method);
+// The method of zem a when none is named: at the smallest level PPM where it packs smaller
+// (segment by segment), below it LZ, which extracts fastest.
+CompressionMethod DefaultAddMethod(int level);
 
 // Exit code by the error handler's precedence: 0, or 1 when some path was left out (or a
 // stream or descriptor named no entry of the archive), 6 when

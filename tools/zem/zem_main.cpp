@@ -35,14 +35,15 @@ constexpr char kAddHelp[] =
     "        [-v SIZE[k|m|g] [--old-numbering]] ARCHIVE PATH...\n"
     "      Create ARCHIVE from files and folders (folders recursively). -m1 (fastest) to\n"
     "      -m5 (smallest) compress, default -m3; -m0 stores; files that do not get\n"
-    "      smaller are stored. --method: lz (the default), ppm (context modelling, strong\n"
-    "      on text; levels 1 to 5 take model order 4, 6, 8, 12, 16 and 8, 16, 32, 64,\n"
-    "      128 MiB of model memory, which the extracting machine needs too; zem l shows\n"
-    "      it), or auto: the first 64 KiB of a file are packed both ways and the smaller\n"
-    "      result picks the method for the file; with -s the first file picks it for the\n"
-    "      whole archive; at -m5 a file PPM wins goes in parts of 64 KiB, each by the\n"
-    "      method that packs it smaller (LZ parts also extract faster). -s makes a\n"
-    "      solid archive: each file is compressed with the ones before it in view.\n"
+    "      smaller are stored. --method: lz (the default below -m5), ppm (context\n"
+    "      modelling, strong on text; levels 1 to 5 take model order 4, 6, 8, 12, 16\n"
+    "      and 8, 16, 32, 64, 128 MiB of model memory, which the extracting machine needs\n"
+    "      too; zem l shows it), or auto (the default at -m5): the first 64 KiB of a file\n"
+    "      are packed both ways and the smaller result picks the method for the file,\n"
+    "      with -s the first file picks it for the whole archive; at -m5 every file goes\n"
+    "      in parts of 64 KiB, each by the method that packs it smaller (LZ parts also\n"
+    "      extract faster, PPM parts several times slower than LZ). -s makes a solid\n"
+    "      archive: each file is compressed with the ones before it in view.\n"
     "      Entry names are relative to the parent of each PATH. A comment file with\n"
     "      UTF-8 text beyond ASCII is stored as UTF-16, any other as its bytes.\n"
     "      --utf8-names stores names beyond ASCII as UTF-8 instead of OEM plus Unicode.\n"
@@ -216,7 +217,7 @@ int Dispatch(Parsed& p, TerminalFrontEnd& frontEnd) {
         if (p.level >= 0) options.level = p.level;
         options.solid = p.solid;
         options.filters = !p.noFilters;
-        options.method = p.method;
+        options.method = p.methodGiven ? p.method : DefaultAddMethod(options.level);
         options.serviceItems = std::move(p.serviceItems);
         options.volumeSize = p.volumeSize;
         options.oldNumbering = p.oldNumbering;
