@@ -23,6 +23,10 @@ PEERS = {
 }
 LEVELS = [f"-m{n}" for n in range(6)]
 TEST_REPEATS = 9
+# A level that packs the tar in a few seconds is packed this many times and the pass of
+# median CPU time is shown: one pass of about a second says little of its speed.
+FAST_REPEATS = 5
+FAST_SECONDS = 5
 
 
 def _zem_archive(name: str, options, source) -> tuple:
@@ -73,10 +77,14 @@ def lz():
                  ("zem a -m5 -s (folder)", "m5s-tree", ["-m5", "-s"], corpus.CORPUS)]
     for label, name, options, source in runs:
         archive, r = _zem_archive(name, options, source)
+        if r.cpu < FAST_SECONDS:
+            tries = [r] + [_zem_archive(name, options, source)[1] for _ in range(FAST_REPEATS - 1)]
+            r = sorted(tries, key=lambda t: t.cpu)[FAST_REPEATS // 2]
         sizes[label] = archive.stat().st_size
         cpu_speed[label] = size / 1e6 / r.cpu if r.cpu > 0 else 0
         rows.append(_row(label, archive, r, size, checked(archive)))
     table(rows, ["compressor", "size", "of tar", "speed (wall)", "speed (CPU)", "zem t"])
+    print(f"levels that take under {FAST_SECONDS} s of CPU: the median of {FAST_REPEATS} passes")
 
     if levels != LEVELS:
         print("targets: not judged until zem a compresses")
