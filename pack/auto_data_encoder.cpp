@@ -36,8 +36,11 @@ bool AutoDataEncoder::BeginEntry(ByteSink& out, uint64_t expectedSize) {
     sink = &out;
     expected = expectedSize;
     sample.clear();
-    if (mixed) chosen = mixed.get();
-    if (!solid && !mixed) chosen = nullptr;
+    if (mixed) {
+        chosen = mixed.get();
+    } else if (!solid) {
+        chosen = nullptr;
+    }
     return chosen == nullptr || chosen->BeginEntry(out, expectedSize);
 }
 
