@@ -1,7 +1,10 @@
 // Segment by segment choice between PPM and LZ blocks inside an entry. The trial coders give
 // each segment's price by both methods with everything before it in view; a switch costs a
 // flush of the range coder and, towards LZ, a table header, so a segment only changes the
-// method when it saves more than that.
+// method when it saves more than that. A model that learnt data of one kind can code the
+// next kind worse than a fresh one: a second trial model starts fresh every few segments
+// (and at every solid entry) and, when it has packed the segments since its start smaller,
+// the real model starts over at the same segment, which is why segments wait to be coded.
 #include "pack/ppm_lz_mix_encoder.h"
 
 #include "format/block_format.h"
@@ -13,6 +16,19 @@ namespace {
 // Bytes a switch adds (measured on text: an LZ table header after PPM is 60 to 100 bytes).
 constexpr uint64_t kToLzCost = 80;
 constexpr uint64_t kToPpmCost = 8;
+// A new model mid-entry: the switch escape, a flush and a PPM block header.
+constexpr uint64_t kRestartCost = 16;
+
+// Codes a segment with a trial PPM coder writing to out; *cost: the bytes it took.
+bool PriceByPpm(PpmStreamEncoder& coder, std::vector<uint8_t>& out,
+                const std::vector<uint8_t>& data, uint64_t* cost) {
+    size_t before = out.size();
+    bool ok = coder.AddData(data.data(), data.size()) && coder.Flush();
+    *cost = out.size() - before;
+    // Only sizes matter: the trial's bytes are dropped now and then.
+    if (out.size() > (size_t(1) << 20)) out.clear();
+    return ok;
+}
 
 }  // namespace
 
@@ -56,9 +72,15 @@ bool PpmLzMixEncoder::BeginEntry(ByteSink& out, uint64_t) {
     if (!continuing) records.Reset();
     ppm.BeginEntry(continuing);
     lz.BeginEntry(continuing, lzOut);
+    waiting.clear();
+    segmentsPriced = 0;
+    segmentsCoded = 0;
+    freshRunning = false;
     if (!trialsContinue) {
-        trialPpm.BeginEntry(false);
-        if (!trialPpm.StartBlock(true, ppmOptions, false)) return false;
+        PpmStreamEncoder& running = trialPpmModels[runningTrial];
+        running.BeginEntry(false);
+        if (!running.StartBlock(true, ppmOptions, false)) return false;
+        runningAge = 0;
     }
     return true;
 }
@@ -87,18 +109,19 @@ bool PpmLzMixEncoder::AddToSegments(const uint8_t* data, size_t size, const Filt
         segment.insert(segment.end(), data, data + take);
         data += take;
         size -= take;
-        if (segment.size() == mix.segmentBytes) {
-            if (!CodeSegment(segment.data(), segment.size())) return false;
-            segment.clear();
-        }
+        if (segment.size() == mix.segmentBytes && !Measure()) return false;
     }
     return true;
 }
 
 bool PpmLzMixEncoder::EndEntry() {
     bool ok = !entryFilters || PassThroughFilters(true);
-    ok = ok && (segment.empty() || CodeSegment(segment.data(), segment.size()));
+    ok = ok && (segment.empty() || Measure());
+    if (freshRunning) SettleFreshTrial();
+    while (ok && !waiting.empty()) ok = CodeOldestSegment();
     segment.clear();
+    segmentRecords.clear();
+    waiting.clear();
     if (ok && current == Kind::kNone) ok = SwitchTo(Kind::kPpm);
     if (ok) ok = current == Kind::kPpm ? ppm.EndEntry() : lz.EndEntry();
     ok = Drain() && ok;
@@ -117,31 +140,96 @@ void PpmLzMixEncoder::DiscardEntry() {
     modelKept = false;
     ppm.BeginEntry(false);
     trialsContinue = false;
+    waiting.clear();
+    freshRunning = false;
 }
 
-PpmLzMixEncoder::Kind PpmLzMixEncoder::Choose(const uint8_t* data, size_t size) {
-    size_t before = trialPpmBytes.size();
-    bool ppmOk = trialPpm.AddData(data, size) && trialPpm.Flush();
-    uint64_t byPpm = trialPpmBytes.size() - before;
-    if (trialPpmBytes.size() > (size_t(1) << 20)) trialPpmBytes.clear();
+bool PpmLzMixEncoder::Measure() {
+    PricedSegment priced;
+    priced.data.swap(segment);
+    priced.records.swap(segmentRecords);
+    segment.clear();
+    segmentRecords.clear();
+    uint64_t number = segmentsPriced++;
 
-    trialLz.BeginEntry(trialsContinue || current != Kind::kNone, trialLzOut);
-    bool lzOk = trialLz.Encode(data, size) && trialLz.EndEntry();
-    uint64_t byLz = trialLz.PackedSize();
+    // A fresh model is tried at the start of an entry that goes on with the model (a new
+    // file often brings data of another kind) and after every few segments.
+    size_t window = mix.restartTrialSegments;
+    bool candidate = number == 0 ? runningAge != 0 : runningAge >= window;
+    if (window != 0 && !freshRunning && candidate) {
+        PpmStreamEncoder& fresh = trialPpmModels[1 - runningTrial];
+        fresh.BeginEntry(false);
+        freshRunning = fresh.StartBlock(true, ppmOptions, false);
+        freshSegments = 0;
+        freshCost = runningCost = 0;
+        freshStart = number;
+    }
 
-    if (!ppmOk) return Kind::kLz;
-    if (!lzOk) return Kind::kPpm;
-    if (current == Kind::kLz) return byPpm + kToPpmCost < byLz ? Kind::kPpm : Kind::kLz;
-    return byLz + kToLzCost < byPpm ? Kind::kLz : Kind::kPpm;
+    priced.ppmOk = PriceByPpm(trialPpmModels[runningTrial], trialPpmBytes[runningTrial],
+                              priced.data, &priced.byPpm);
+    runningAge++;
+    trialLz.BeginEntry(trialsContinue || number != 0, trialLzOut);
+    priced.lzOk = trialLz.Encode(priced.data.data(), priced.data.size()) && trialLz.EndEntry();
+    priced.byLz = trialLz.PackedSize();
+
+    if (freshRunning) {
+        uint64_t byFresh = 0;
+        freshRunning = PriceByPpm(trialPpmModels[1 - runningTrial], trialPpmBytes[1 - runningTrial],
+                                  priced.data, &byFresh) &&
+                       priced.ppmOk;
+        freshCost += byFresh;
+        runningCost += priced.byPpm;
+        freshSegments++;
+    }
+    waiting.push_back(std::move(priced));
+    if (freshRunning && freshSegments >= window) SettleFreshTrial();
+    // A segment is coded once no fresh model that started at it or before is still on trial.
+    while (waiting.size() > window) {
+        if (!CodeOldestSegment()) return false;
+    }
+    return true;
 }
 
-bool PpmLzMixEncoder::CodeSegment(const uint8_t* data, size_t size) {
-    Kind kind = Choose(data, size);
+void PpmLzMixEncoder::SettleFreshTrial() {
+    freshRunning = false;
+    if (freshCost + kRestartCost >= runningCost) return;
+    uint64_t firstWaiting = segmentsCoded;
+    if (freshStart < firstWaiting) return;
+    waiting[size_t(freshStart - firstWaiting)].restart = true;
+    runningTrial = 1 - runningTrial;
+    runningAge = freshSegments;
+    restarts++;
+}
+
+bool PpmLzMixEncoder::CodeOldestSegment() {
+    PricedSegment priced = std::move(waiting.front());
+    waiting.pop_front();
+    segmentsCoded++;
+    if (priced.restart) {
+        // The decoder starts a new model at the next PPM block; the one being coded ends.
+        modelKept = false;
+        if (current == Kind::kPpm) {
+            if (!ppm.SwitchToLz()) return false;
+            current = Kind::kLz;
+        }
+    }
+    Kind kind;
+    if (!priced.ppmOk) {
+        kind = Kind::kLz;
+    } else if (!priced.lzOk) {
+        kind = Kind::kPpm;
+    } else if (current == Kind::kLz) {
+        kind = priced.byPpm + kToPpmCost < priced.byLz ? Kind::kPpm : Kind::kLz;
+    } else {
+        kind = priced.byLz + kToLzCost < priced.byPpm ? Kind::kLz : Kind::kPpm;
+    }
     if (!SwitchTo(kind)) return false;
+    const uint8_t* data = priced.data.data();
+    size_t size = priced.data.size();
     // Each filtered block's record just before the block's first byte.
     bool ok = true;
     size_t done = 0;
-    for (const SegmentRecord& record : segmentRecords) {
+    for (const SegmentRecord& record : priced.records) {
         ok = ok && CodePart(kind, data + done, record.at - done);
         if (kind == Kind::kPpm) {
             ok = ok && ppm.FilterRecord(records, record.use);
@@ -152,7 +240,6 @@ bool PpmLzMixEncoder::CodeSegment(const uint8_t* data, size_t size) {
         }
         done = record.at;
     }
-    segmentRecords.clear();
     ok = ok && CodePart(kind, data + done, size - done);
     if (kind == Kind::kPpm) {
         lz.AddWindowBytes(data, size);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "pack/data_encoder.h"
@@ -22,6 +23,10 @@ struct PpmLzMixOptions {
     // A PPM block after an LZ stretch starts a new model instead of going on with the one
     // the earlier PPM blocks left.
     bool restartModel = false;
+    // Segments a fresh trial model gets to show that starting the model over pays (the
+    // statistics of earlier data can hold a model back on data of another kind); the
+    // segments wait that long before they are coded. 0: the model never starts over.
+    size_t restartTrialSegments = 8;
 };
 
 // Each segment is first packed by two trial coders that see the whole entry, one PPM and
@@ -52,6 +57,8 @@ public:
     // Filter records written into blocks of each kind so far.
     uint64_t PpmFilterRecords() const { return ppmRecords; }
     uint64_t LzFilterRecords() const { return lzRecords; }
+    // Times the model started over inside an entry.
+    uint64_t Restarts() const { return restarts; }
 
 private:
     enum class Kind : uint8_t { kNone, kPpm, kLz };
@@ -77,9 +84,12 @@ private:
     // Adds data to the segment being collected (use: the record of a filtered block that
     // starts with it), coding each segment that fills.
     [[nodiscard]] bool AddToSegments(const uint8_t* data, size_t size, const FilterUse* use);
-    [[nodiscard]] bool CodeSegment(const uint8_t* data, size_t size);
+    // Prices a full (or the entry's last) segment with the trial coders and queues it.
+    [[nodiscard]] bool Measure();
+    // Compares the fresh trial model with the running one; marks a restart where it pays.
+    void SettleFreshTrial();
+    [[nodiscard]] bool CodeOldestSegment();
     [[nodiscard]] bool CodePart(Kind kind, const uint8_t* data, size_t size);
-    [[nodiscard]] Kind Choose(const uint8_t* data, size_t size);
     [[nodiscard]] bool SwitchTo(Kind kind);
     [[nodiscard]] bool Drain();
 
@@ -94,22 +104,46 @@ private:
     VectorAdapter lzOut;
     ByteSink* sink = nullptr;
 
-    // The trial coders: every byte of every entry, each by one method.
-    std::vector<uint8_t> trialPpmBytes;
-    PpmStreamEncoder trialPpm{&trialPpmBytes};
+    // The trial coders: every byte of every entry, each by one method. The second PPM
+    // model is the fresh one: it starts at a candidate segment and, when it beats the
+    // running model there, takes its place (the real model starts over at that segment).
+    std::vector<uint8_t> trialPpmBytes[2];
+    PpmStreamEncoder trialPpmModels[2]{PpmStreamEncoder(&trialPpmBytes[0]),
+                                       PpmStreamEncoder(&trialPpmBytes[1])};
+    int runningTrial = 0;   // index of the running model's trial; the fresh one is the other
+    size_t runningAge = 0;  // segments the running trial model has seen since it started
+    bool freshRunning = false;
+    size_t freshSegments = 0;
+    uint64_t freshCost = 0;
+    uint64_t runningCost = 0;  // of the running model over the fresh one's segments
+    uint64_t freshStart = 0;   // number of the segment the fresh model started at
     LzEncoder trialLz;
     CountingAdapter trialLzOut;
     bool trialsContinue = false;
+
+    // Segments priced and waiting to be coded, numbered from the entry's first.
+    struct SegmentRecord {
+        size_t at;  // the block's first byte in the segment
+        FilterUse use;
+    };
+    struct PricedSegment {
+        std::vector<uint8_t> data;
+        std::vector<SegmentRecord> records;
+        uint64_t byPpm = 0;
+        uint64_t byLz = 0;
+        bool ppmOk = false;
+        bool lzOk = false;
+        bool restart = false;  // the model starts over at this segment
+    };
+    std::deque<PricedSegment> waiting;
+    uint64_t segmentsPriced = 0;  // in this entry
+    uint64_t segmentsCoded = 0;
 
     Kind current = Kind::kNone;  // the kind of the block being coded
     bool continuing = false;     // the next entry is solid
     bool entryContinues = false;
     bool modelKept = false;  // the decoder holds the model the PPM coder holds
     std::vector<uint8_t> segment;
-    struct SegmentRecord {
-        size_t at;  // the block's first byte in the segment
-        FilterUse use;
-    };
     std::vector<SegmentRecord> segmentRecords;
 
     bool filtersOn = false;
@@ -121,6 +155,7 @@ private:
     uint64_t lzBytes = 0;
     uint64_t ppmRecords = 0;
     uint64_t lzRecords = 0;
+    uint64_t restarts = 0;
 };
 
 }  // namespace zem::pack

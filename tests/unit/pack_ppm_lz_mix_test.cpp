@@ -4,6 +4,7 @@
 // entry) where window, model and LZ tables continue from entry to entry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ std::string Copies(size_t size, uint32_t seed) {
     }
     std::string s;
     while (s.size() < size) s += lines[random() % lines.size()];
+    s.resize(size);
+    return s;
+}
+
+// Lines of a numeric table: an alphabet and contexts the sentences above never used.
+std::string Table(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string s;
+    char line[64];
+    while (s.size() < size) {
+        unsigned a = random() % 0x10000, b = random() % 1000;
+        snprintf(line, sizeof line, "<0x%04X> %03u|%u;\n", a, b, unsigned(random() % 7));
+        s += line;
+    }
     s.resize(size);
     return s;
 }
@@ -131,6 +146,39 @@ TEST_F(PpmLzMix, MixedEntryIsSmallerThanEitherMethodAlone) {
     ASSERT_TRUE(ppm.EndEntry());
     EXPECT_LT(mixedSize, lzSink.bytes.size());
     EXPECT_LT(mixedSize, ppmOnly.size());
+}
+
+// Where a fresh model beats the one that learnt earlier data, the model starts over there,
+// inside an entry (also inside a PPM stretch) and at the start of a solid entry; the data
+// comes back and packs smaller than without the trial.
+TEST_F(PpmLzMix, ModelStartsOverWhereAFreshOnePays) {
+    const std::string before = Text(12 * kSegment, 30) + Copies(kSegment, 31);
+    const std::string after = Table(12 * kSegment, 32);
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {{"inside an entry", {before + after}},
+                          {"at a solid entry", {before, after}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t sizes[2] = {};
+        for (size_t trial : {size_t(0), size_t(4)}) {
+            PpmLzMixOptions mix;
+            mix.segmentBytes = kSegment;
+            mix.restartTrialSegments = trial;
+            PpmLzMixEncoder encoder(PpmOptions{6, 16, 0x41}, 3, true, 5, mix);
+            EntryDecoder fresh;
+            for (const std::string& data : c.entries) {
+                bool solid = encoder.EntryFlags() != 0;
+                std::vector<uint8_t> packed = Pack(encoder, data, 20011);
+                sizes[trial != 0] += packed.size();
+                EXPECT_TRUE(fresh.Decode(packed, data.size(), solid) == data);
+            }
+            EXPECT_EQ(encoder.Restarts() != 0, trial != 0);
+        }
+        EXPECT_LT(sizes[1], sizes[0]);
+    }
 }
 
 // Solid: entries continue window, model and LZ tables whatever kind the entry before ended
