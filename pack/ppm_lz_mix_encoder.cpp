@@ -74,7 +74,6 @@ bool PpmLzMixEncoder::BeginEntry(ByteSink& out, uint64_t) {
     lz.BeginEntry(continuing, lzOut);
     waiting.clear();
     segmentsPriced = 0;
-    segmentsCoded = 0;
     freshRunning = false;
     if (!trialsContinue) {
         PpmStreamEncoder& running = trialPpmModels[runningTrial];
@@ -193,7 +192,7 @@ bool PpmLzMixEncoder::Measure() {
 void PpmLzMixEncoder::SettleFreshTrial() {
     freshRunning = false;
     if (freshCost + kRestartCost >= runningCost) return;
-    uint64_t firstWaiting = segmentsCoded;
+    uint64_t firstWaiting = segmentsPriced - waiting.size();
     if (freshStart < firstWaiting) return;
     waiting[size_t(freshStart - firstWaiting)].restart = true;
     runningTrial = 1 - runningTrial;
@@ -204,7 +203,6 @@ void PpmLzMixEncoder::SettleFreshTrial() {
 bool PpmLzMixEncoder::CodeOldestSegment() {
     PricedSegment priced = std::move(waiting.front());
     waiting.pop_front();
-    segmentsCoded++;
     if (priced.restart) {
         // The decoder starts a new model at the next PPM block; the one being coded ends.
         modelKept = false;

@@ -137,7 +137,6 @@ private:
     };
     std::deque<PricedSegment> waiting;
     uint64_t segmentsPriced = 0;  // in this entry
-    uint64_t segmentsCoded = 0;
 
     Kind current = Kind::kNone;  // the kind of the block being coded
     bool continuing = false;     // the next entry is solid
